@@ -301,7 +301,9 @@ void TfrmMain::buildMenus()
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    connect(addItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help")), &QAction::triggered, this, &TfrmMain::help);
+    QAction *itmHelp = addItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help"));
+    itmHelp->setShortcut(QKeySequence::HelpContents);   // F1
+    connect(itmHelp, &QAction::triggered, this, &TfrmMain::help);
     help->addSeparator();
     connect(addItem(help, QStringLiteral("itmAbout"), QStringLiteral("A&bout")), &QAction::triggered, this, &TfrmMain::about);
 
@@ -1216,7 +1218,7 @@ void TfrmMain::about()
 void TfrmMain::help()
 {
 #ifdef KOVRA_HAVE_HELP
-    OpenManual();
+    OpenManual(this);
 #else
     notAvailable();
 #endif

@@ -130,7 +130,11 @@ bool DeleteLogEntryAsked(TdmdMain &dm, int eventId)
 {
     if (!confirmDelete())
         return false;
-    dm.DeleteLogEntry(eventId);
+    // The deletion and its own audit entry stand or fall together.
+    Transaction t(dm.userDatabase());
+    if (const int deleted = dm.DeleteLogEntry(eventId))
+        dm.WriteLogEvent(LogEntriesDeleted, QString::number(deleted));
+    t.commit();
     return true;
 }
 
@@ -141,7 +145,10 @@ bool DeleteAllLogsAsked(TdmdMain &dm)
     if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Are you sure you want to delete all entries?"),
                     MessageKind::YesNo))
         return false;
-    dm.DeleteAllLogEntries();
+    Transaction t(dm.userDatabase());
+    if (const int deleted = dm.DeleteAllLogEntries())
+        dm.WriteLogEvent(LogEntriesDeleted, QString::number(deleted));
+    t.commit();
     return true;
 }
 
