@@ -67,10 +67,13 @@ constexpr int CellsAt = HeaderAt + 5;
 // and format that its second byte names, or readers disagree about the cell.
 void checkCellStyle(const QList<Record> &r, const Record &cell)
 {
+    QList<Record> styles;
+    for (const Record &rec : r)
+        if (rec.type == 0x43)
+            styles.append(rec);
     const int xf = cell.u8(4) & 0x3F;
-    QVERIFY2(xf < XfCount, qPrintable(QString("cell style %1").arg(xf)));
-    const Record &style = r[XfsAt + xf];
-    QCOMPARE(style.type, quint16(0x43));
+    QVERIFY2(xf < styles.size(), qPrintable(QString("cell style %1").arg(xf)));
+    const Record &style = styles[xf];
     QCOMPARE(int(style.u8(0)), cell.u8(5) >> 6);      // font
     QCOMPARE(int(style.u8(2)), cell.u8(5) & 0x3F);    // format
     QCOMPARE(style.u8(3), cell.u8(6));                // borders and shading

@@ -53,9 +53,11 @@ int events(InstallationFolder &home, const QString &event, const QString &descri
 {
     QSqlQuery q(home.db().userDatabase());
     q.prepare("SELECT count(*) FROM tblLog WHERE Event = ? AND (? = '' OR EventDescription = ?)");
+    // A null string would bind as NULL, and "NULL = ''" matches nothing.
+    const QString anyDescription = description.isNull() ? QStringLiteral("") : description;
     q.addBindValue(event);
-    q.addBindValue(description);
-    q.addBindValue(description);
+    q.addBindValue(anyDescription);
+    q.addBindValue(anyDescription);
     q.exec();
     q.next();
     return q.value(0).toInt();
