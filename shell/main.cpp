@@ -3,10 +3,7 @@
 #include "TWidgetDialogBackend.h"
 #include "TfrmMain.h"
 
-#if __has_include("TfrmChangePassword.h")
 #include "TfrmChangePassword.h"
-#define KOVRA_HAVE_CHANGEPASSWORD 1
-#endif
 
 #include <QApplication>
 
@@ -22,9 +19,7 @@ int main(int argc, char *argv[])
 
     kovra::TWidgetDialogBackend dialogs;
     kovra::SetDialogBackend(&dialogs);
-#ifdef KOVRA_HAVE_CHANGEPASSWORD
     kovra::InstallForcedPasswordChange();
-#endif
 
     int rc = 0;
     {

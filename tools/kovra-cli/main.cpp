@@ -4,14 +4,8 @@
 #include "TerminalDialogs.h"
 #include "Trace.h"
 
-#if __has_include("ModuleCommands.h")
 #include "ModuleCommands.h"
-#define KOVRA_CLI_MODULE 1
-#endif
-#if __has_include("DbCommands.h")
 #include "DbCommands.h"
-#define KOVRA_CLI_DB 1
-#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +48,6 @@ const char *const kHelp =
     "  template new GENERATION FILE              catalogue defaults saved as a template file\n"
     "  template show FILE                        list a template file\n"
     "  log list [--last N]                       audit log entries\n"
-#ifdef KOVRA_CLI_DB
     "  log export FILE                           audit log as a spreadsheet\n"
     "  db backup [FILE]                          back up the account database\n"
     "  db restore ARCHIVE DIR                    restore a backup archive into a folder\n"
@@ -62,11 +55,8 @@ const char *const kHelp =
     "  db create FILE                            create a new account database\n"
     "  config show                               the configuration\n"
     "  config set KEY VALUE                      change one configuration key\n"
-#endif
-#ifdef KOVRA_CLI_MODULE
     "  module get|set|get-all|set-all|reset|change-key|lead-out NUMBER ...\n"
     "                                            talk to a module (kovra-cli module --help)\n"
-#endif
     "\n"
     "Exit status: 0 done, 1 refused or failed (message printed), 2 usage error.\n";
 
@@ -93,7 +83,6 @@ int dispatch(CliContext &ctx, QStringList args)
         return RunAccountCommand(ctx, args);
     if (group == "template")
         return RunTemplateCommand(ctx, args);
-#ifdef KOVRA_CLI_DB
     if (group == "log" && !args.isEmpty() && args.first() == "export") {
         ctx.setCommandName("log export");
         return RunLogExport(ctx, args.mid(1));
@@ -102,13 +91,10 @@ int dispatch(CliContext &ctx, QStringList args)
         return RunDbCommand(ctx, args);
     if (group == "config")
         return RunConfigCommand(ctx, args);
-#endif
     if (group == "log")
         return RunLogCommand(ctx, args);
-#ifdef KOVRA_CLI_MODULE
     if (group == "module")
         return RunModuleCommand(ctx, args);
-#endif
     return usageError(QStringLiteral("unknown command \"%1\"").arg(group));
 }
 
