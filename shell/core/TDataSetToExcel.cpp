@@ -103,10 +103,13 @@ char cp1252Byte(char32_t c)
 QByteArray cellText(const QString &s)
 {
     QByteArray out;
-    for (const char32_t c : s.toUcs4()) {
-        if (out.size() == 255)
-            break;
-        out.append(cp1252Byte(c));
+    out.reserve(qMin(int(s.size()), 255));
+    for (int i = 0; i < s.size() && out.size() < 255; ++i) {
+        const QChar c = s.at(i);
+        // A pair of surrogates is one character, outside the code page.
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        out.append(cp1252Byte(c.isSurrogate() ? U'\uFFFD' : char32_t(c.unicode())));
     }
     return out;
 }
