@@ -374,7 +374,7 @@ bool TdmdCommunication::WaitForResponse(const QByteArray &ACommand, bool AEncryp
                     + HexDump(data));
         if (AEncrypt) {
             try {
-                CipherMessage(CipherMode::Decrypt, AKey, data);
+                TraceCipherMessage(CipherMode::Decrypt, AKey, data);
             } catch (const CipherError &e) {
                 KOVRA_TRACE(QStringLiteral("WaitForResponse Read Exception  %1").arg(QString::fromUtf8(e.what())));
                 m_readTimer.stop();
