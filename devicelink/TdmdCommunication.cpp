@@ -29,6 +29,10 @@ void clampRange(const KovraOptionList &options, bool range, int &first, int &las
     last = std::min(last, int(options.size()));
 }
 const QByteArray kLocate = QByteArray::fromHex("0008");
+// An empty text read from the module decodes to a null string; store it as ""
+// like the database value, never as NULL.
+const QString kUpdateTempValue = QStringLiteral(
+    "UPDATE tblKovraOptions SET KovraOptionTempValue = COALESCE(?, '') WHERE Kovra_ID = ? AND OptionNumber = ?");
 const QByteArray kLocateReply = QByteArray::fromHex("0009");
 const QByteArray kRead = QByteArray::fromHex("000A");
 const QByteArray kReadReply = QByteArray::fromHex("000B");
@@ -589,8 +593,7 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
     QSqlQuery *queChangeOption = prepared;
     if (!queChangeOption) {
         own.emplace(db);
-        own->prepare(QStringLiteral(
-            "UPDATE tblKovraOptions SET KovraOptionTempValue = ? WHERE Kovra_ID = ? AND OptionNumber = ?"));
+        own->prepare(kUpdateTempValue);
         queChangeOption = &*own;
     }
     queChangeOption->bindValue(0, value);
@@ -800,8 +803,7 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
     std::optional<QSqlQuery> queChangeOption;
     if (db.isOpen()) {
         queChangeOption.emplace(db);
-        queChangeOption->prepare(QStringLiteral(
-            "UPDATE tblKovraOptions SET KovraOptionTempValue = ? WHERE Kovra_ID = ? AND OptionNumber = ?"));
+        queChangeOption->prepare(kUpdateTempValue);
     }
     for (int i = 0; i < options.size(); ++i) {
         if (cancelled()) {
