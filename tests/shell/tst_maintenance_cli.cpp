@@ -224,7 +224,19 @@ void TestMaintenanceCli::configSetFollowsDialogRules()
     QVERIFY(r.out.contains("AUTOLOGOUTTIME=120"));
     QFile ini(home.file("KOVRACONSOLE.INI"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
-    QVERIFY(ini.readAll().contains("AUTOLOGOUTTIME=120"));
+    const QByteArray saved = ini.readAll();
+    QVERIFY(saved.contains("AUTOLOGOUTTIME=120"));
+    QCOMPARE(home.events("Configuration Change").size(), 1);
+
+    // A line break would write keys that nothing may change.
+    for (const char *port : {"COM1\nTCPSERVERPORT=1\nTCPSERVER=0", "COM1\rTCPSERVER=0", "COM1\x0bX=1"}) {
+        r = home.run("admin", {"config", "set", "COMPORTPORT", QString::fromLatin1(port)});
+        QCOMPARE(r.rc, 1);
+        QVERIFY2(r.err.contains("COMPORTPORT must be one line without control characters."), qPrintable(r.err));
+    }
+    QFile after(home.file("KOVRACONSOLE.INI"));   // saving replaces the file: open it anew
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), saved);
     QCOMPARE(home.events("Configuration Change").size(), 1);
 
     r = home.run("admin", {"config", "set", "validity", "500"});

@@ -5,6 +5,7 @@
 
 #include "ConfigurationOps.h"
 #include "DatabaseMaintenance.h"
+#include "IniFile.h"
 #include "KovraHome.h"
 #include "TDataSetToExcel.h"
 #include "TdmdMain.h"
@@ -171,6 +172,9 @@ int RunConfigCommand(CliContext &ctx, const QStringList &argsIn)
         return ctx.refuse(QStringLiteral("%1 must be from %2 to %3.").arg(keyName).arg(key->min).arg(key->max));
     if (key->min > key->max && value.trimmed().isEmpty())
         return ctx.refuse(QStringLiteral("%1 must not be empty.").arg(keyName));
+    // A line break would write further keys, including those the dialog keeps read-only.
+    if (!IniTextProblem(ConfigSection(), keyName, value).isEmpty())
+        return ctx.refuse(QStringLiteral("%1 must be one line without control characters.").arg(keyName));
 
     // Changed as the dialog would change it, then written by the dialog's OK.
     Settings &s = ctx.db().settings();
