@@ -98,8 +98,12 @@ void TestModuleCli::setAllThenEveryValueAgrees()
     QVERIFY2(r.rc == 0, qPrintable(r.err));
     const auto rows = tableRows(r.out);
     QCOMPARE(rows.size(), 85);
+    // The current address (901) is a run-time value, read by itself after the blocks.
+    QCOMPARE(rows.value("901").value(1), QStringLiteral("127.0.0.1"));
     for (auto it = rows.begin(); it != rows.end(); ++it)
-        QVERIFY2(it.value().value(2) == "yes", qPrintable(it.key() + ": " + it.value().join(" | ")));
+        if (it.key() != "901")
+            QVERIFY2(it.value().value(2) == "yes", qPrintable(it.key() + ": " + it.value().join(" | ")));
+    QVERIFY(r.err.contains("Set All Options finished successfully."));
     QCOMPARE(m_sim.optionValue("001"), QStringLiteral("127.0.0.1"));   // the database value went out
     QCOMPARE(m_sim.optionValue("003"), QStringLiteral("0000000042"));
 }

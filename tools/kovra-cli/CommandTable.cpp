@@ -139,6 +139,7 @@ QString commandLines(const QString &group)
         const QString indent(QStringLiteral("  ").size() + CliCommandName(c).size() + 1, QLatin1Char(' '));
         for (const QString &word : CliSynopsis(c).split(QLatin1Char(' '))) {
             if (line.size() + word.size() > 79 && line.trimmed().size() > 0) {
+                synopsis.chop(1);
                 synopsis += QLatin1Char('\n') + indent;
                 line = indent;
             }
