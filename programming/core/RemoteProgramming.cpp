@@ -124,6 +124,20 @@ void RemoteProgramming::readCurrentAddress()
                       m_settings.Encrypt, m_settings.Key);
 }
 
+void RemoteProgramming::wholeTransferDone(CommResult result, const QString &finished)
+{
+    reloadRows();
+    if (result == crOk) {
+        readCurrentAddress();
+        ShowTimedInfo(finished, kNotice);
+        for (const KovraOptionRow &o : m_rows)
+            m_synced.insert(o.OptionNumber.toUpper());
+    } else {
+        showResult(result);
+    }
+    reloadRows();
+}
+
 std::optional<CommResult> RemoteProgramming::getOption(int row)
 {
     if (row < 1 || row > m_rows.size())
@@ -196,16 +210,7 @@ CommResult RemoteProgramming::getAll()
     loadLink();
     const CommResult r = m_link.GetAllOptions(m_rows, QStringLiteral("Getting All Options. Please wait..."), false, 0,
                                               0, m_settings.Encrypt, m_settings.Key);
-    reloadRows();
-    if (r == crOk) {
-        readCurrentAddress();
-        ShowTimedInfo(QStringLiteral("Get All Options Finished Successfully."), kNotice);
-        for (const KovraOptionRow &o : m_rows)
-            m_synced.insert(o.OptionNumber.toUpper());
-    } else {
-        showResult(r);
-    }
-    reloadRows();
+    wholeTransferDone(r, QStringLiteral("Get All Options Finished Successfully."));
     return r;
 }
 
@@ -223,18 +228,11 @@ std::optional<CommResult> RemoteProgramming::setAll()
     if (r == crOk)
         r = m_link.GetAllOptions(m_rows, QStringLiteral("Verifying Options. Please wait..."), false, 0, 0,
                                  m_settings.Encrypt, m_settings.Key);
-    reloadRows();
     if (r == crOk) {
-        readCurrentAddress();
-        ShowTimedInfo(QStringLiteral("Set All Options finished successfully."), kNotice);
         m_accountRecordChanged = true;
         m_resetRequired = true;
-        for (const KovraOptionRow &o : m_rows)
-            m_synced.insert(o.OptionNumber.toUpper());
-    } else {
-        showResult(r);
     }
-    reloadRows();
+    wholeTransferDone(r, QStringLiteral("Set All Options finished successfully."));
     return r;
 }
 

@@ -71,6 +71,8 @@ public:
 private:
     void loadLink();
     void readCurrentAddress();
+    // After Get All or Set All: the current address, the notice, every value known.
+    void wholeTransferDone(CommResult result, const QString &finished);
     void showResult(CommResult result);
 
     TdmdMain &m_dm;

@@ -12,6 +12,7 @@
 
 #include <QTextStream>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -117,95 +118,77 @@ private:
     std::unique_ptr<RemoteProgramming> m_prog;
 };
 
+// The steps every module command shares: its argument count, the account
+// and the opened operation; `work` runs the command itself.
+int runModule(CliContext &ctx, const QStringList &args, int count, const std::function<int(ModuleRun &)> &work)
+{
+    if (args.size() != count)
+        return ctx.usage();
+    ModuleRun run(ctx);
+    if (int rc = run.start(args.at(0)))
+        return rc;
+    return work(run);
+}
+
 } // namespace
 
 int ModuleGet(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 2)
-        return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    const int row = run.row(args.at(1));
-    if (row == 0)
-        return ExitRefused;
-    return run.finish(run.prog().getOption(row), row, row);
+    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+        const int row = run.row(args.at(1));
+        return row == 0 ? int(ExitRefused) : run.finish(run.prog().getOption(row), row, row);
+    });
 }
 
 int ModuleSet(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 2)
-        return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    const int row = run.row(args.at(1));
-    if (row == 0)
-        return ExitRefused;
-    if (run.prog().isKeyHalf(row))
-        return ctx.refuse(QStringLiteral("The encryption key is changed with: kovra-cli module change-key NUMBER KEY"));
-    return run.finish(run.prog().setOption(row), row, row);
+    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+        const int row = run.row(args.at(1));
+        if (row == 0)
+            return int(ExitRefused);
+        if (run.prog().isKeyHalf(row))
+            return ctx.refuse(
+                QStringLiteral("The encryption key is changed with: kovra-cli module change-key NUMBER KEY"));
+        return run.finish(run.prog().setOption(row), row, row);
+    });
 }
 
 int ModuleGetAll(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 1)
-        return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    return run.finish(run.prog().getAll());
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().getAll()); });
 }
 
 int ModuleSetAll(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 1)
-        return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    return run.finish(run.prog().setAll());
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().setAll()); });
 }
 
 int ModuleReset(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 1)
-        return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
     // The operation shows the outcome, the reset's own texts included.
-    return run.exitFor(run.prog().reset(), true);
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.exitFor(run.prog().reset(), true); });
 }
 
 int ModuleChangeKey(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 2)
-        return ctx.usage();
-    if (!ctx.checkValue(QStringLiteral("KEY"), ValueForm::Key, args.at(1)))
+    if (args.size() == 2 && !ctx.checkValue(QStringLiteral("KEY"), ValueForm::Key, args.at(1)))
         return ExitRefused;
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    const LinkSettings &settings = run.prog().settings();
-    const QString oldKey = settings.Encrypt ? settings.Key : QString(32, QLatin1Char('0'));
-    TdmdMain &main = ctx.db();
-    const CommResult r = ProgramEncryptionKey(run.link(), main.accountDatabase(), run.prog().kovraId(), oldKey,
-                                              args.at(1).toUpper(),
-                                              [&] { main.WriteLogEvent(110, settings.AccountNumber); });
-    if (r == crOk)
-        ctx.out() << "Set Option finished successfully." << Qt::endl;
-    return run.exitFor(r, false);
+    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+        const LinkSettings &settings = run.prog().settings();
+        const QString oldKey = settings.Encrypt ? settings.Key : QString(32, QLatin1Char('0'));
+        TdmdMain &main = ctx.db();
+        const CommResult r = ProgramEncryptionKey(run.link(), main.accountDatabase(), run.prog().kovraId(), oldKey,
+                                                  args.at(1).toUpper(),
+                                                  [&] { main.WriteLogEvent(110, settings.AccountNumber); });
+        if (r == crOk)
+            ctx.out() << "Set Option finished successfully." << Qt::endl;
+        return run.exitFor(r, false);
+    });
 }
 
 int ModuleLeadOut(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 1)
-        return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    return run.exitFor(run.prog().leadOut(), false);
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.exitFor(run.prog().leadOut(), false); });
 }
 
 } // namespace kovra
