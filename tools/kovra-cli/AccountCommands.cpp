@@ -2,6 +2,7 @@
 #include "CliContext.h"
 
 #include "AccountEditor.h"
+#include "AccountFileCommands.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
@@ -281,15 +282,16 @@ int AccountImport(CliContext &ctx, const QStringList &args)
         return ctx.refuse(QStringLiteral("File %1 does not exist.").arg(args.first()));
     if (int rc = ctx.begin())
         return rc;
+    // The console's own import command; FILE answers its open dialog.
+    ctx.queueFile(QFileInfo(file).absoluteFilePath());
+    QString lastFolder;
     int id = 0;
-    if (!ImportAccount(ctx.db(), QFileInfo(file).absoluteFilePath(), &id)) {
+    if (!ImportAccountCommand(ctx.db(), lastFolder, &id)) {
         if (ctx.dialogs().declinedUnasked())
             return ctx.refuse(QStringLiteral("Nothing imported: a question could not be answered."));
         return ExitRefused;
     }
     const QString number = accountNumberOf(ctx.db(), id);
-    ctx.db().WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
     ctx.out() << "Account " << number << " imported (Kovra_ID " << id << ")\n";
     return ExitOk;
 }
