@@ -1,4 +1,5 @@
 #include "DatabaseMaintenance.h"
+#include "FilesInUse.h"
 #include "KovraHome.h"
 #include "LoginState.h"
 #include "MainWindowHooks.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,9 +18,11 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kovra {
@@ -264,10 +266,53 @@ bool insideRoot(const QString &root, const QString &dir)
     return !canon.isEmpty() && (canon == root || canon.startsWith(root + '/'));
 }
 
+// Limits of what a restore accepts. A backup holds one or two database files;
+// the bounds keep a hostile archive from filling the disk or the folder.
+constexpr zip_int64_t kMaxEntries = 4096;
+constexpr zip_uint64_t kMaxTotalSize = zip_uint64_t(4) << 30;
+// Deflate packs a database a few times over; a thousandfold is a bomb. Small
+// entries are left alone, they cannot hurt.
+constexpr zip_uint64_t kMaxRatio = 200;
+constexpr zip_uint64_t kRatioFloor = zip_uint64_t(1) << 20;
+
+const char *const kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+// A name beside the target that no entry can have (entries keep their names).
+QString asideName(const QString &target, const char *kind)
+{
+    return QFileInfo(target).path() + QStringLiteral("/.kovra-restore-")
+        + QUuid::createUuid().toString(QUuid::Id128).left(16) + QLatin1Char('.') + QLatin1String(kind);
+}
+
+bool renameFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// One entry on its way in: written to `temp` first, then moved over `target`
+// while what was there waits under `kept` until every entry is in place.
 struct PendingFile {
     QString target;
-    std::unique_ptr<QSaveFile> file;
+    QString temp;
+    QString kept;                              // empty: the target did not exist (a placeholder holds its name)
+    QList<QPair<QString, QString>> keptSides;  // a -wal/-shm/-journal file moved aside, and where to
+    bool movedAside = false;
+    bool placed = false;
 };
+
+// Puts back everything the replacing step changed, newest first.
+void undoReplacing(std::vector<PendingFile> &pending)
+{
+    for (auto p = pending.rbegin(); p != pending.rend(); ++p) {
+        if (p->placed || p->kept.isEmpty())
+            QFile::remove(p->target);   // the restored file or the placeholder
+        if (p->movedAside)
+            renameFile(p->kept, p->target);
+        for (const auto &side : std::as_const(p->keptSides))
+            renameFile(side.second, side.first);
+        QFile::remove(p->temp);
+    }
+}
 
 } // namespace
 
@@ -289,18 +334,45 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
     struct Closer { zip_t *z; ~Closer() { zip_discard(z); } } closer{za};
 
     const zip_int64_t n = zip_get_num_entries(za, 0);
+    if (n > kMaxEntries)
+        return fail(ExtractResult::Unsafe, QStringLiteral("%1 entries").arg(n));
     QStringList names;
-    // Every name is checked before anything is written.
+    QList<zip_uint64_t> sizes;
+    zip_uint64_t total = 0;
+    // Every name and size is checked before anything is written.
     for (zip_int64_t i = 0; i < n; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!IsSafeEntryName(name) || isLinkEntry(za, zip_uint64_t(i)))
             return fail(ExtractResult::Unsafe, QStringLiteral("unsafe entry name: %1").arg(name));
-        names.append(QString(name).replace('\\', '/'));
+        const QString clean = QString(name).replace('\\', '/');
+        if (!clean.endsWith('/') && names.contains(clean))
+            return fail(ExtractResult::Unsafe, QStringLiteral("entry twice in the archive: %1").arg(name));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
+            || !(st.valid & ZIP_STAT_COMP_SIZE))
+            return fail(ExtractResult::Failed, zipErrorText(za));
+        if (st.size > kMaxTotalSize - total)
+            return fail(ExtractResult::Unsafe, QStringLiteral("archive inflates beyond %1 bytes").arg(kMaxTotalSize));
+        if (st.size > kRatioFloor && st.size / kMaxRatio > st.comp_size)
+            return fail(ExtractResult::Unsafe, QStringLiteral("entry %1 inflates %2 bytes to %3")
+                                                   .arg(name).arg(st.comp_size).arg(st.size));
+        total += st.size;
+        names.append(clean);
+        sizes.append(st.size);
     }
 
     QStringList createdDirs;
-    auto removeCreatedDirs = [&createdDirs]() {
+    std::vector<PendingFile> pending;
+    // Before anything is replaced: leaves the folder as it was.
+    auto discardWritten = [&]() {
+        for (const PendingFile &p : pending) {
+            QFile::remove(p.temp);
+            if (p.kept.isEmpty())
+                QFile::remove(p.target);   // placeholder
+        }
+        pending.clear();
         for (auto it = createdDirs.crbegin(); it != createdDirs.crend(); ++it)
             QDir().rmdir(*it);
     };
@@ -318,40 +390,62 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
         return insideRoot(root, dir);
     };
 
-    std::vector<PendingFile> pending;
+    // Every entry is written out in full, one file open at a time, and every
+    // target name is taken, before the first existing file is touched.
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (zip_int64_t i = 0; i < n; ++i) {
         const QString &name = names[int(i)];
         const QString target = root + '/' + name;
         if (name.endsWith('/')) {
             if (!ensureDir(QDir::cleanPath(target))) {
-                removeCreatedDirs();
+                discardWritten();
                 return fail(ExtractResult::Unsafe, QStringLiteral("folder outside the target: %1").arg(name));
             }
             continue;
         }
-        const QString dir = QFileInfo(target).path();
-        if (!ensureDir(dir)) {
-            removeCreatedDirs();
+        if (!ensureDir(QFileInfo(target).path())) {
+            discardWritten();
             return fail(ExtractResult::Unsafe, QStringLiteral("folder outside the target: %1").arg(name));
         }
-        if (QFileInfo(target).isSymLink()) {
-            // Saving over a link would write wherever it points.
-            pending.clear();
-            removeCreatedDirs();
+        const QFileInfo existing(target);
+        if (existing.isSymLink()) {
+            // Replacing a link would write wherever it points.
+            discardWritten();
             return fail(ExtractResult::Unsafe, QStringLiteral("entry replaces a link: %1").arg(name));
         }
         PendingFile p;
         p.target = target;
-        p.file = std::make_unique<QSaveFile>(target);
-        p.file->setDirectWriteFallback(false);
-        bool ok = p.file->open(QIODevice::WriteOnly);
-        QString text = ok ? QString() : p.file->errorString();
+        p.temp = asideName(target, "tmp");
+        QString text;
+        if (existing.exists()) {
+            if (!existing.isFile())
+                text = QStringLiteral("%1 is not a file").arg(name);
+            else
+                p.kept = asideName(target, "old");
+        } else {
+            // Taking the name now proves it can be created (length, characters, rights).
+            QFile placeholder(target);
+            if (placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                placeholder.close();
+            else
+                text = QStringLiteral("cannot create %1: %2").arg(name, placeholder.errorString());
+        }
+        if (!text.isEmpty()) {
+            discardWritten();
+            return fail(ExtractResult::Failed, text);
+        }
+        pending.push_back(p);
+
+        QFile out(p.temp);
+        bool ok = out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!ok)
+            text = out.errorString();
         zip_file_t *zf = ok ? zip_fopen_index(za, zip_uint64_t(i), 0) : nullptr;
         if (ok && !zf) {
             ok = false;
             text = zipErrorText(za);
         }
+        zip_uint64_t written = 0;
         while (ok) {
             const zip_int64_t got = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
             if (got < 0) {
@@ -359,30 +453,65 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
                 text = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(zf)));
             } else if (got == 0) {
                 break;
-            } else if (p.file->write(buffer.constData(), got) != got) {
+            } else if ((written += zip_uint64_t(got)) > sizes[int(i)]) {
+                ok = false;   // more data than the directory declared
+                text = QStringLiteral("%1 is larger than declared").arg(name);
+            } else if (out.write(buffer.constData(), got) != got) {
                 ok = false;
-                text = p.file->errorString();
+                text = out.errorString();
             }
         }
         if (zf && zip_fclose(zf) != 0 && ok) {
             ok = false;
             text = QStringLiteral("checksum error in %1").arg(name);
         }
+        if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
+            ok = false;
+            text = out.errorString();
+        }
+        out.close();
         if (!ok) {
-            p.file->cancelWriting();
-            pending.clear();   // discards every temporary file written so far
-            removeCreatedDirs();
+            discardWritten();
             return fail(ExtractResult::Failed, text);
         }
-        pending.push_back(std::move(p));
     }
+
+    // Replacing: what was there is kept aside until every entry is in place.
     for (PendingFile &p : pending) {
-        if (!p.file->commit())
-            return fail(ExtractResult::Failed, p.file->errorString());
+        bool ok = true;
+        if (!p.kept.isEmpty()) {
+            ok = renameFile(p.target, p.kept);
+            p.movedAside = ok;
+        }
         // A log left beside the replaced database by a crash would be replayed
         // into the restored one.
-        for (const char *side : {"-wal", "-shm", "-journal"})
-            QFile::remove(p.target + QLatin1String(side));
+        for (const char *side : kSideFiles) {
+            const QString sideFile = p.target + QLatin1String(side);
+            if (!ok || !QFileInfo::exists(sideFile))
+                continue;
+            const QString aside = asideName(p.target, "old");
+            ok = renameFile(sideFile, aside);
+            if (ok)
+                p.keptSides.append({sideFile, aside});
+        }
+        if (ok) {
+            ok = renameFile(p.temp, p.target);
+            p.placed = ok;
+        }
+        if (!ok) {
+            const QString text = QStringLiteral("cannot replace %1: %2")
+                                     .arg(p.target, QString::fromLocal8Bit(std::strerror(errno)));
+            undoReplacing(pending);
+            for (auto it = createdDirs.crbegin(); it != createdDirs.crend(); ++it)
+                QDir().rmdir(*it);
+            return fail(ExtractResult::Failed, text);
+        }
+    }
+    for (const PendingFile &p : pending) {
+        if (!p.kept.isEmpty())
+            QFile::remove(p.kept);
+        for (const auto &side : p.keptSides)
+            QFile::remove(side.second);
     }
     return ExtractResult::Ok;
 }
@@ -439,19 +568,6 @@ bool reopenDatabase(TdmdMain &dm)
         ShowError(e.text());
         return false;
     }
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-    if (a == b)
-        return true;
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QFileInfo fa(a), fb(b);
-    if (QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath()))
-        return true;
-    const QString ca = fa.canonicalFilePath();
-    return !ca.isEmpty() && ca == fb.canonicalFilePath();
 }
 
 FileDialogRequest databaseDialog(const QString &title)
@@ -521,9 +637,12 @@ OpenOutcome CreateDatabaseCommand(TdmdMain &dm)
 
 OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
 {
-    // The same file under another spelling would be overwritten just as well.
-    if (sameFile(path, dm.CurrentDatabasePath())) {
-        ShowTimedError(QStringLiteral("Cannot overwrite current Database."), Lifetime);
+    // The database in use (even when it failed to open), the user database and
+    // the configuration, under any spelling.
+    const bool current = SameFile(path, dm.CurrentDatabasePath());
+    if (current)
+        ShowTimedError(FileInUseText(FileInUse::AccountDatabase), Lifetime);
+    if (current || RefuseFileInUse(path)) {
         dm.OpenUserDatabase();
         return OpenOutcome::Refused;
     }
@@ -638,6 +757,8 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         ShowTimedError(QStringLiteral("No Database Loaded."), Lifetime);
         return BackupOutcome::NoDatabase;
     }
+    if (RefuseFileInUse(archive))
+        return BackupOutcome::Refused;
     const QString database = dm.CurrentDatabasePath();
     BackupOutcome out = BackupOutcome::Failed;
     {

@@ -70,12 +70,16 @@ ArchiveListing ReadArchiveEntries(const QString &archive);
 
 enum class ExtractResult {
     Ok,
-    Unsafe,   // an entry would land outside the folder (absolute, "..", link); nothing written
-    Failed,   // reading or writing failed; nothing of the archive left in the folder
+    Unsafe,   // an entry would land outside the folder (absolute, "..", link), a name comes twice,
+              // or the archive is too large (entries, size, compression ratio); nothing written
+    Failed,   // reading or writing failed; the folder is as it was
 };
-// Extracts every entry into `folder`, replacing existing files. Each entry is
-// written to a temporary file first; files are moved into place only when all
-// entries were read completely and their checksums matched.
+// Extracts every entry into `folder`, replacing existing files, all or
+// nothing: every entry is written to a temporary file beside its target (one
+// file open at a time) and every new target name is taken before the first
+// existing file is replaced; replaced files (and a database's -wal, -shm and
+// -journal files) are kept aside until every entry is in place and put back
+// on any failure.
 ExtractResult ExtractArchive(const QString &archive, const QString &folder, QString *error = nullptr);
 
 // Whether an entry name stays inside the folder it is extracted into.
@@ -92,7 +96,7 @@ enum class OpenOutcome {
     Cancelled,     // the dialog was cancelled; nothing changed
     Opened,        // the account database is open
     NotOpened,     // it could not be opened; mode No Database
-    Refused,       // create: the chosen path is the open database
+    Refused,       // create: the chosen path is a file the console uses (databases, configuration)
     CreateFailed,  // create: the template could not be copied
 };
 
@@ -111,7 +115,7 @@ enum class CompactOutcome { Cancelled, Failed, Compacted, CompactedWithUserDatab
 CompactOutcome CompactCommand(TdmdMain &dm);
 CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file);
 
-enum class BackupOutcome { NoDatabase, CompactFailed, Cancelled, Failed, Succeeded };
+enum class BackupOutcome { NoDatabase, CompactFailed, Cancelled, Refused, Failed, Succeeded };
 BackupOutcome BackupCommand(TdmdMain &dm);
 // Steps after the dialog: archive the account database into `archive`.
 BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive);

@@ -1,4 +1,5 @@
 #include "MainWindowOps.h"
+#include "FilesInUse.h"
 
 #include "DatabaseMaintenance.h"
 #include "ExchangeFiles.h"
@@ -164,7 +165,7 @@ bool ExportAccountCommand(TdmdMain &dm, int kovraId)
     r.fileName = QFileInfo(proposed).fileName();
     r.confirmOverwrite = true;
     const QString file = SaveFileName(r);
-    if (file.isEmpty())
+    if (file.isEmpty() || RefuseFileInUse(file))
         return false;
     bool ok = false;
     {

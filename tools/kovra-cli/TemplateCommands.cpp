@@ -1,5 +1,6 @@
 // template new GENERATION FILE, template show FILE
 #include "CliContext.h"
+#include "DbCommands.h"
 
 #include "ExchangeFiles.h"
 #include "LineFile.h"
@@ -24,6 +25,8 @@ int RunTemplateCommand(CliContext &ctx, const QStringList &args)
         if (int rc = ctx.begin(CliAccess::Accounts))
             return rc;
         const QString file = QFileInfo(args.at(2)).absoluteFilePath();
+        if (!MayWriteChosenFile(QStringLiteral("Save Template"), file))
+            return ctx.refuse(QStringLiteral("Nothing written."));
         ctx.db().LoadTemplateCatalogue(args.at(1));
         if (!SaveTemplateFile(ctx.db(), file))
             return ctx.refuse(QStringLiteral("Could not write the template file %1.").arg(QDir::toNativeSeparators(file)));
