@@ -1,26 +1,10 @@
 #pragma once
-// Maintenance of the database files: compaction, backup into a ZIP archive and
-// restore from one. The file operations here know nothing of windows; the
-// command flows (questions, messages, log events, modes) are further down.
-#include <QDateTime>
+// The maintenance commands of the main window: open, create, compact and
+// repair, backup and restore. The file operations beneath them live with the
+// data store (DatabaseCompaction.h, DatabaseArchive.h).
 #include <QString>
-#include <QStringList>
 
 namespace kovra {
-
-// ---- Busy flag -------------------------------------------------------------
-// Set while a long operation (backup, restore, account export or import) runs;
-// the auto-logout leaves the console alone while it is set.
-bool ConsoleBusy();
-void SetConsoleBusy(bool busy);
-
-class ConsoleBusyScope {
-public:
-    ConsoleBusyScope() { SetConsoleBusy(true); }
-    ~ConsoleBusyScope() { SetConsoleBusy(false); }
-    ConsoleBusyScope(const ConsoleBusyScope &) = delete;
-    ConsoleBusyScope &operator=(const ConsoleBusyScope &) = delete;
-};
 
 // ---- Wait cursor ---------------------------------------------------------------
 // The hourglass while archives are written or read; the window layer installs
@@ -43,47 +27,6 @@ bool ArchiveErrorFlag();
 void ClearArchiveErrorFlag();
 // The archive component's message handler; also writes the trace lines.
 void ArchiveMessage(int errorCode, const QString &text);
-
-// ---- Compaction ------------------------------------------------------------
-// "acc.kdb" -> "acc_TEMP.kdb": the last four characters stay at the end.
-QString CompactTempName(const QString &file);
-// Rebuilds `file` through SQLite into the temporary file and moves the result
-// over the original. The temporary file never outlives the call. `error` gets
-// the engine's text on failure.
-bool CompactDatabaseFile(const QString &file, QString *error = nullptr);
-
-// ---- Backup and restore archives --------------------------------------------
-// "KovraConsole Database Backup -" + database file name without its last four
-// characters + yyMMdd + "-" + hhmmss + ".zip".
-QString ProposedBackupName(const QString &databasePath, const QDateTime &now);
-
-// One entry (the file's name without folders), deflated at level 9, no
-// password. Failures go through ArchiveMessage; returns false when any occurred.
-bool CreateBackupArchive(const QString &archive, const QString &file);
-
-struct ArchiveListing {
-    bool opened = false;       // false: not a readable ZIP archive (truncated, corrupt, missing)
-    QString error;             // the archive library's text when not opened
-    QStringList entries;       // entry names in archive order
-};
-ArchiveListing ReadArchiveEntries(const QString &archive);
-
-enum class ExtractResult {
-    Ok,
-    Unsafe,   // an entry would land outside the folder (absolute, "..", link), a name comes twice,
-              // or the archive is too large (entries, size, compression ratio); nothing written
-    Failed,   // reading or writing failed; the folder is as it was
-};
-// Extracts every entry into `folder`, replacing existing files, all or
-// nothing: every entry is written to a temporary file beside its target (one
-// file open at a time) and every new target name is taken before the first
-// existing file is replaced; replaced files (and a database's -wal, -shm and
-// -journal files) are kept aside until every entry is in place and put back
-// on any failure.
-ExtractResult ExtractArchive(const QString &archive, const QString &folder, QString *error = nullptr);
-
-// Whether an entry name stays inside the folder it is extracted into.
-bool IsSafeEntryName(const QString &name);
 
 // ---- Command flows ------------------------------------------------------------
 // The maintenance commands of the main window. They talk to the user through

@@ -1,6 +1,9 @@
 // Database maintenance: open, create, compact and repair, backup and restore,
 // with the messages, log events and mode changes the user sees, and restore's
 // refusal of archives that would write outside the chosen folder.
+#include "ArchiveWriter.h"
+#include "ConsoleBusy.h"
+#include "DatabaseArchive.h"
 #include "DatabaseMaintenance.h"
 #include "InstallationFolder.h"
 #include "LoginState.h"
@@ -13,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -56,37 +58,7 @@ void logInAsAdministrator()
     Login().CurrentMode = ModeAdministrator;
 }
 
-struct Entry {
-    QByteArray name;
-    QByteArray data;
-    bool link = false;
-};
-
-// Writes a ZIP archive with exactly these entry names, however hostile.
-bool writeArchive(const QString &path, const QList<Entry> &entries)
-{
-    if (entries.isEmpty()) {
-        // libzip deletes an archive left empty; an end record alone is a valid empty archive.
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) == 22;
-    }
-    int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za)
-        return false;
-    for (const Entry &e : entries) {
-        zip_source_t *src = zip_source_buffer(za, e.data.constData(), zip_uint64_t(e.data.size()), 0);
-        const zip_int64_t i = zip_file_add(za, e.name.constData(), src, ZIP_FL_ENC_RAW);
-        if (i < 0) {
-            zip_source_free(src);
-            zip_discard(za);
-            return false;
-        }
-        if (e.link)
-            zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
-    }
-    return zip_close(za) == 0;
-}
+using Entry = ArchiveEntry;
 
 QStringList lastLogEvents(TdmdMain &dm, int count)
 {
@@ -139,23 +111,13 @@ int soundRows(const QString &file, const QString &table)
     return rows;
 }
 
-// Names of files left in the folder by an extraction (temporary or kept aside).
-QStringList leftovers(const QString &folder)
-{
-    return QDir(folder).entryList({".kovra-restore-*"}, QDir::Files | QDir::Hidden);
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Entry)
 
 class TestMaintenance : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { logInAsAdministrator(); ResetLastTimedMessage(); }
 
-    void tempNameKeepsFolderAndExtension_data();
-    void tempNameKeepsFolderAndExtension();
     void compactRebuildsThroughTempFileAndLeavesNone();
     void compactFailureKeepsOriginal_data();
     void compactFailureKeepsOriginal();
@@ -168,14 +130,12 @@ private Q_SLOTS:
     void restoreRefusesArchiveWithoutDatabaseFirst();
     void restoreRefusesHostileArchive_data();
     void restoreRefusesHostileArchive();
-    void restoreDropsStaleLogOfReplacedFile();
     void restoreOfDamagedArchiveKeepsDatabases_data();
     void restoreOfDamagedArchiveKeepsDatabases();
     void restoreIsAllOrNothing_data();
     void restoreIsAllOrNothing();
     void restoreRefusesOversizedArchive_data();
     void restoreRefusesOversizedArchive();
-    void restoreOfManyEntriesKeepsOneFileOpen();
 
     void createRefusedOntoOpenDatabase_data();
     void createRefusedOntoOpenDatabase();
@@ -184,23 +144,6 @@ private Q_SLOTS:
     void chosenFileInUseIsRefused();
     void openFailureShowsNoDatabaseAndKeepsMode();
 };
-
-void TestMaintenance::tempNameKeepsFolderAndExtension_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("temp");
-    QTest::newRow("account database") << "/h/DB/acc.kdb" << "/h/DB/acc_TEMP.kdb";
-    QTest::newRow("user database") << "/h/udb.kdb" << "/h/udb_TEMP.kdb";
-    QTest::newRow("dotted folder") << "/h/v1.2/a.kdb" << "/h/v1.2/a_TEMP.kdb";
-    QTest::newRow("short name stays in its folder") << "/h/bdb" << "/h/_TEMPbdb";
-}
-
-void TestMaintenance::tempNameKeepsFolderAndExtension()
-{
-    QFETCH(QString, file);
-    QFETCH(QString, temp);
-    QCOMPARE(CompactTempName(file), temp);
-}
 
 void TestMaintenance::compactRebuildsThroughTempFileAndLeavesNone()
 {
@@ -435,7 +378,7 @@ void TestMaintenance::restoreRefusesArchiveWithoutDatabaseFirst()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const QString archive = home.file("Import/archive.zip");
-    QVERIFY(writeArchive(archive, entries));
+    QVERIFY(WriteArchive(archive, entries));
     QTemporaryDir target;
     dialogs.queueFile(target.path());
     const RestoreOutcome out = RestoreFromArchive(home.db(), archive, QString());
@@ -468,7 +411,7 @@ void TestMaintenance::restoreRefusesHostileArchive()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const QString archive = home.file("Import/hostile.zip");
-    QVERIFY(writeArchive(archive, entries));
+    QVERIFY(WriteArchive(archive, entries));
     QTemporaryDir outer;
     const QString target = outer.filePath("target");
     const QString outside = outer.filePath("outside");
@@ -502,26 +445,6 @@ void TestMaintenance::restoreRefusesHostileArchive()
     QVERIFY(home.db().databaseOpen());
     QCOMPARE(accountCount(home.db()), 1);
     QVERIFY(!ConsoleBusy());
-}
-
-void TestMaintenance::restoreDropsStaleLogOfReplacedFile()
-{
-    // A crash can leave a write-ahead log beside the file a restore replaces;
-    // replayed into the restored file it would corrupt it.
-    QTemporaryDir dir;
-    const QString archive = dir.filePath("a.zip");
-    QVERIFY(writeArchive(archive, {{"a.kdb", "restored"}}));
-    QVERIFY(QDir().mkdir(dir.filePath("target")));
-    for (const char *name : {"a.kdb", "a.kdb-wal", "a.kdb-shm", "other.kdb-wal"}) {
-        QFile f(dir.filePath(QString("target/") + name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
-    QCOMPARE(ExtractArchive(archive, dir.filePath("target")), ExtractResult::Ok);
-    QCOMPARE(filesIn(dir.filePath("target")), QStringList({"a.kdb", "other.kdb-wal"}));
-    QFile f(dir.filePath("target/a.kdb"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("restored"));
 }
 
 void TestMaintenance::restoreOfDamagedArchiveKeepsDatabases_data()
@@ -605,7 +528,7 @@ void TestMaintenance::restoreIsAllOrNothing()
     quint32 seed = 12345;
     for (char &c : noise)
         c = char((seed = seed * 1103515245u + 12345u) >> 24);
-    QVERIFY(writeArchive(archive, {{"dbKovraConsole.kdb", database}, {secondName, noise}}));
+    QVERIFY(WriteArchive(archive, {{"dbKovraConsole.kdb", database}, {secondName, noise}}));
     if (damageSecond) {
         // Flip bytes inside the second entry's stored data; the directory stays readable.
         QByteArray bytes = fileBytes(archive);
@@ -648,7 +571,7 @@ void TestMaintenance::restoreRefusesOversizedArchive()
     for (int i = 1; i < entries; ++i)
         list.append({QByteArray("f") + QByteArray::number(i), "x"});
     const QString archive = home.file("big.zip");
-    QVERIFY(writeArchive(archive, list));
+    QVERIFY(WriteArchive(archive, list));
     QVERIFY(QFileInfo(archive).size() < (megabytes << 20) / 500 + entries * 200);
     QTemporaryDir target;
 
@@ -658,31 +581,6 @@ void TestMaintenance::restoreRefusesOversizedArchive()
     QVERIFY(filesIn(target.path()).isEmpty());
     QVERIFY(home.db().databaseOpen());
     QCOMPARE(accountCount(home.db()), 1);
-}
-
-void TestMaintenance::restoreOfManyEntriesKeepsOneFileOpen()
-{
-    // Far more entries than the process may have files open.
-    QTemporaryDir dir;
-    QList<Entry> list{{"a.kdb", "database"}};
-    for (int i = 1; i < 1500; ++i)
-        list.append({"f" + QByteArray::number(i) + ".txt", QByteArray::number(i)});
-    const QString archive = dir.filePath("many.zip");
-    QVERIFY(writeArchive(archive, list));
-    QVERIFY(QDir().mkdir(dir.filePath("target")));
-
-    rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 256;
-    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-    QString error;
-    const ExtractResult result = ExtractArchive(archive, dir.filePath("target"), &error);
-    setrlimit(RLIMIT_NOFILE, &saved);
-    QVERIFY2(result == ExtractResult::Ok, qPrintable(error));
-    QCOMPARE(filesIn(dir.filePath("target")).size(), 1500);
-    QCOMPARE(fileBytes(dir.filePath("target/f1499.txt")), QByteArray("1499"));
-    QVERIFY(leftovers(dir.filePath("target")).isEmpty());
 }
 
 void TestMaintenance::chosenFileInUseIsRefused_data()

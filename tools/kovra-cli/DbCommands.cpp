@@ -4,6 +4,7 @@
 #include "CliContext.h"
 
 #include "ConfigurationOps.h"
+#include "DatabaseArchive.h"
 #include "DatabaseMaintenance.h"
 #include "FilesInUse.h"
 #include "KovraHome.h"
