@@ -1,4 +1,5 @@
 #include "DatabaseArchive.h"
+#include "FilesInUse.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,6 +286,12 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
             // Replacing a link would write wherever it points.
             discardWritten();
             return fail(ExtractResult::Unsafe, QStringLiteral("entry replaces a link: %1").arg(name));
+        }
+        // Restored into the installation folder, an archive could carry its own
+        // user database or configuration.
+        if (FileInUseAt(target) != FileInUse::None) {
+            discardWritten();
+            return fail(ExtractResult::Unsafe, QStringLiteral("entry replaces a file in use: %1").arg(name));
         }
         PendingFile p;
         p.target = target;

@@ -31,8 +31,9 @@ ArchiveListing ReadArchiveEntries(const QString &archive);
 
 enum class ExtractResult {
     Ok,
-    Unsafe,   // an entry would land outside the folder (absolute, "..", link), a name comes twice,
-              // or the archive is too large (entries, size, compression ratio); nothing written
+    Unsafe,   // an entry would land outside the folder (absolute, "..", link) or on a file in use
+              // (FilesInUse.h), a name comes twice, or the archive is too large (entries, size,
+              // compression ratio); nothing written
     Failed,   // reading or writing failed; the folder is as it was
 };
 // Extracts every entry into `folder`, replacing existing files, all or

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void restoreRefusesHostileArchive();
     void restoreOfDamagedArchiveKeepsDatabases_data();
     void restoreOfDamagedArchiveKeepsDatabases();
+    void restoreNeverReplacesFilesInUse_data();
+    void restoreNeverReplacesFilesInUse();
     void restoreIsAllOrNothing_data();
     void restoreIsAllOrNothing();
     void restoreRefusesOversizedArchive_data();
@@ -484,6 +486,35 @@ void TestMaintenance::restoreOfDamagedArchiveKeepsDatabases()
     QCOMPARE(filesIn(home.file("DB")), QStringList({"dbKovraConsole.kdb"}));   // no partial file left
     QVERIFY(home.db().databaseOpen());
     QCOMPARE(accountCount(home.db()), 2);   // not the archive's single account
+}
+
+void TestMaintenance::restoreNeverReplacesFilesInUse_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("user database") << QByteArray("udb.kdb");
+    QTest::newRow("configuration") << QByteArray("KOVRACONSOLE.INI");
+    QTest::newRow("user database's log") << QByteArray("udb.kdb-wal");
+}
+
+void TestMaintenance::restoreNeverReplacesFilesInUse()
+{
+    // Extracted into the installation folder itself.
+    QFETCH(QByteArray, second);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const QString archive = home.file("Import/planted.zip");
+    QVERIFY(WriteArchive(archive, {{"restored.kdb", "x"}, {second, "planted"}}));
+    const QByteArray ini = fileBytes(home.file("KOVRACONSOLE.INI"));
+    const int users = home.rowCount("tblUser");
+    dialogs.queueFile(home.path());
+    QCOMPARE(RestoreFromArchive(home.db(), archive, QString()), RestoreOutcome::NotValid);
+    QCOMPARE(dialogs.texts(), QStringList({"Database archive file is not valid."}));
+    QVERIFY(!QFile::exists(home.file("restored.kdb")));
+    QVERIFY(home.db().userDatabaseOpen());
+    QCOMPARE(home.rowCount("tblUser"), users);
+    home.db().CloseDatabase();
+    QCOMPARE(fileBytes(home.file("KOVRACONSOLE.INI")), ini);
+    QCOMPARE(soundRows(home.file("udb.kdb"), "tblUser"), users);
 }
 
 void TestMaintenance::restoreIsAllOrNothing_data()
