@@ -2,6 +2,7 @@
 // with the messages, log events and mode changes the user sees, and restore's
 // refusal of archives that would write outside the chosen folder.
 #include "ArchiveWriter.h"
+#include "AccountFileCommands.h"
 #include "ConsoleBusy.h"
 #include "DatabaseArchive.h"
 #include "DatabaseMaintenance.h"
