@@ -47,7 +47,7 @@ void OpenManual()
 {
     const QString path = ManualPath();
     if (path.isEmpty()) {
-        ShowTimedError("Help file is missing. Please re-install the Kovra Console.", -5000);
+        ShowTimedError("Help file is missing. Please re-install the Kovra Console.", kNoticeLifetime);
         return;
     }
     OpenUrl(QUrl::fromLocalFile(path));

@@ -38,9 +38,7 @@ namespace {
 void requestEnd(ConsoleSession &s)
 {
     s.terminate = true;
-#ifdef KOVRA_HAVE_LOGIN
-    RequestTermination();
-#endif
+    Front().requestTermination();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "TfrmMain.h"
 
+#include "Controls.h"
 #include "DatabaseMaintenance.h"
 #include "IniFile.h"
 #include "KovraHome.h"
@@ -81,29 +82,6 @@ namespace kovra {
 
 namespace {
 
-QPushButton *makeButton(const QString &name, const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel *makeLabel(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);   // side panels are narrow
-    return l;
-}
-
-QAction *addItem(QMenu *menu, const QString &name, const QString &caption)
-{
-    QAction *a = menu->addAction(caption);
-    a->setObjectName(name);
-    return a;
-}
-
 QStringList columnValues(QSqlQueryModel *model, const QString &field)
 {
     QStringList out;
@@ -180,8 +158,6 @@ TfrmMain::TfrmMain(TdmdMain &dm, QWidget *parent)
     connect(&m_dm, &TdmdMain::usersChanged, this, [this] { reloadUsers(currentId(m_dbgUser, "User_ID")); });
     connect(&m_dm, &TdmdMain::logChanged, this, [this] { reloadLog(currentId(m_dbgLog, "Event_ID")); });
 
-    SetMainWindowHooks(this);
-
     // Creation order: mode, input hook, address pane, configuration again,
     // database label.
     m_mode->UserType = std::uint8_t(Login().CurrentUserType);
@@ -207,8 +183,6 @@ TfrmMain::TfrmMain(TdmdMain &dm, QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
-    if (MainWindow() == this)
-        SetMainWindowHooks(nullptr);
     delete m_debugWindow.data();
 }
 
@@ -220,15 +194,15 @@ void TfrmMain::buildTopPanel()
     panel->setObjectName(QStringLiteral("pnlTop"));
     auto *l = new QHBoxLayout(panel);
     l->setContentsMargins(0, 0, 0, 0);
-    m_btnLogin = makeButton(QStringLiteral("btnLogin"), QStringLiteral("L&og out"), panel);
-    m_btnConfig = makeButton(QStringLiteral("btnConfig"), QStringLiteral("Co&nfigure"), panel);
-    m_btnRefresh = makeButton(QStringLiteral("btnRefresh"), QStringLiteral("&Refresh"), panel);
-    m_btnDebug = makeButton(QStringLiteral("btnDebug"), QStringLiteral("Debug"), panel);
-    m_btnAbout = makeButton(QStringLiteral("btnAbout"), QStringLiteral("A&bout"), panel);
-    m_btnExit = makeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), panel);
+    m_btnLogin = MakeButton(QStringLiteral("btnLogin"), QStringLiteral("L&og out"), panel);
+    m_btnConfig = MakeButton(QStringLiteral("btnConfig"), QStringLiteral("Co&nfigure"), panel);
+    m_btnRefresh = MakeButton(QStringLiteral("btnRefresh"), QStringLiteral("&Refresh"), panel);
+    m_btnDebug = MakeButton(QStringLiteral("btnDebug"), QStringLiteral("Debug"), panel);
+    m_btnAbout = MakeButton(QStringLiteral("btnAbout"), QStringLiteral("A&bout"), panel);
+    m_btnExit = MakeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), panel);
     m_btnRefresh->hide();
     m_btnDebug->hide();
-    m_lblCurrentDatabase = makeLabel(QStringLiteral("lblCurrentDatabase"), QString(), panel);
+    m_lblCurrentDatabase = MakeLabel(QStringLiteral("lblCurrentDatabase"), QString(), panel);
     m_lblCurrentDatabase->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_lblCurrentDatabase->setWordWrap(false);
     m_lblCurrentDatabase->setMinimumWidth(80);
@@ -268,83 +242,83 @@ void TfrmMain::buildMenus()
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
-    connect(addItem(file, QStringLiteral("itmLogin"), QStringLiteral("&Log in")), &QAction::triggered, this, [this] { loginOrLogout(); });
-    connect(addItem(file, QStringLiteral("itmLogout"), QStringLiteral("&Log out")), &QAction::triggered, this, [this] { loginOrLogout(); });
+    connect(AddMenuItem(file, QStringLiteral("itmLogin"), QStringLiteral("&Log in")), &QAction::triggered, this, [this] { loginOrLogout(); });
+    connect(AddMenuItem(file, QStringLiteral("itmLogout"), QStringLiteral("&Log out")), &QAction::triggered, this, [this] { loginOrLogout(); });
     file->addSeparator();
-    connect(addItem(file, QStringLiteral("itmOpenDatabase"), QStringLiteral("&Open Database")), &QAction::triggered, this, &TfrmMain::openDatabase);
-    connect(addItem(file, QStringLiteral("itmCreateDatabase"), QStringLiteral("C&reate New Database")), &QAction::triggered, this, &TfrmMain::createDatabase);
+    connect(AddMenuItem(file, QStringLiteral("itmOpenDatabase"), QStringLiteral("&Open Database")), &QAction::triggered, this, &TfrmMain::openDatabase);
+    connect(AddMenuItem(file, QStringLiteral("itmCreateDatabase"), QStringLiteral("C&reate New Database")), &QAction::triggered, this, &TfrmMain::createDatabase);
     file->addSeparator();
-    connect(addItem(file, QStringLiteral("itmChangePassword"), QStringLiteral("&Change Password")), &QAction::triggered, this, &TfrmMain::changePassword);
+    connect(AddMenuItem(file, QStringLiteral("itmChangePassword"), QStringLiteral("&Change Password")), &QAction::triggered, this, &TfrmMain::changePassword);
     file->addSeparator();
-    connect(addItem(file, QStringLiteral("itmExit"), QStringLiteral("E&xit")), &QAction::triggered, this, &QWidget::close);
+    connect(AddMenuItem(file, QStringLiteral("itmExit"), QStringLiteral("E&xit")), &QAction::triggered, this, &QWidget::close);
 
     QMenu *view = bar->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
-    connect(addItem(view, QStringLiteral("itmViewAccounts"), QStringLiteral("&Kovra Accounts")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageAccounts)); });
-    connect(addItem(view, QStringLiteral("itmViewReceivers"), QStringLiteral("&IP Receivers")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageReceivers)); });
-    connect(addItem(view, QStringLiteral("itmViewUsers"), QStringLiteral("User &Management")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageUsers)); });
-    connect(addItem(view, QStringLiteral("itmViewLogs"), QStringLiteral("&Logs")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageLogs)); });
+    connect(AddMenuItem(view, QStringLiteral("itmViewAccounts"), QStringLiteral("&Kovra Accounts")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageAccounts)); });
+    connect(AddMenuItem(view, QStringLiteral("itmViewReceivers"), QStringLiteral("&IP Receivers")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageReceivers)); });
+    connect(AddMenuItem(view, QStringLiteral("itmViewUsers"), QStringLiteral("User &Management")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageUsers)); });
+    connect(AddMenuItem(view, QStringLiteral("itmViewLogs"), QStringLiteral("&Logs")), &QAction::triggered, this, [this] { showPage(QLatin1String(kPageLogs)); });
 
     QMenu *tools = bar->addMenu(QStringLiteral("Tool&s"));
     tools->setObjectName(QStringLiteral("mnuTools"));
-    connect(addItem(tools, QStringLiteral("itmConfigure"), QStringLiteral("Co&nfigure")), &QAction::triggered, this, &TfrmMain::configure);
-    connect(addItem(tools, QStringLiteral("itmExportAccount"), QStringLiteral("&Export Kovra Account")), &QAction::triggered, this, &TfrmMain::exportAccount);
-    connect(addItem(tools, QStringLiteral("itmImportAccount"), QStringLiteral("&Import Kovra Account")), &QAction::triggered, this, &TfrmMain::importAccount);
+    connect(AddMenuItem(tools, QStringLiteral("itmConfigure"), QStringLiteral("Co&nfigure")), &QAction::triggered, this, &TfrmMain::configure);
+    connect(AddMenuItem(tools, QStringLiteral("itmExportAccount"), QStringLiteral("&Export Kovra Account")), &QAction::triggered, this, &TfrmMain::exportAccount);
+    connect(AddMenuItem(tools, QStringLiteral("itmImportAccount"), QStringLiteral("&Import Kovra Account")), &QAction::triggered, this, &TfrmMain::importAccount);
     tools->addSeparator();
     QMenu *dbTools = tools->addMenu(QStringLiteral("&Database Tools"));
     dbTools->setObjectName(QStringLiteral("mnuDatabaseTools"));
     dbTools->menuAction()->setObjectName(QStringLiteral("itmDatabaseTools"));
-    connect(addItem(dbTools, QStringLiteral("itmCompact"), QStringLiteral("Database &Compact And Repair")), &QAction::triggered, this, &TfrmMain::compactDatabase);
+    connect(AddMenuItem(dbTools, QStringLiteral("itmCompact"), QStringLiteral("Database &Compact And Repair")), &QAction::triggered, this, &TfrmMain::compactDatabase);
     dbTools->addSeparator();
-    connect(addItem(dbTools, QStringLiteral("itmBackup"), QStringLiteral("Database &Backup")), &QAction::triggered, this, &TfrmMain::backupDatabase);
-    connect(addItem(dbTools, QStringLiteral("itmRestore"), QStringLiteral("Database &Restore")), &QAction::triggered, this, &TfrmMain::restoreDatabase);
+    connect(AddMenuItem(dbTools, QStringLiteral("itmBackup"), QStringLiteral("Database &Backup")), &QAction::triggered, this, &TfrmMain::backupDatabase);
+    connect(AddMenuItem(dbTools, QStringLiteral("itmRestore"), QStringLiteral("Database &Restore")), &QAction::triggered, this, &TfrmMain::restoreDatabase);
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    connect(addItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help")), &QAction::triggered, this, &TfrmMain::help);
+    connect(AddMenuItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help")), &QAction::triggered, this, &TfrmMain::help);
     help->addSeparator();
-    connect(addItem(help, QStringLiteral("itmAbout"), QStringLiteral("A&bout")), &QAction::triggered, this, &TfrmMain::about);
+    connect(AddMenuItem(help, QStringLiteral("itmAbout"), QStringLiteral("A&bout")), &QAction::triggered, this, &TfrmMain::about);
 
     // Grid pop-up menus.
     m_popKovra = new QMenu(this);
     m_popKovra->setObjectName(QStringLiteral("popKovra"));
-    connect(addItem(m_popKovra, QStringLiteral("popEditKovra"), QStringLiteral("&Edit Kovra Account")), &QAction::triggered, this, &TfrmMain::editEntry);
-    connect(addItem(m_popKovra, QStringLiteral("popAddKovra"), QStringLiteral("&Add Kovra Account")), &QAction::triggered, this, &TfrmMain::addEntry);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popEditKovra"), QStringLiteral("&Edit Kovra Account")), &QAction::triggered, this, &TfrmMain::editEntry);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popAddKovra"), QStringLiteral("&Add Kovra Account")), &QAction::triggered, this, &TfrmMain::addEntry);
     m_popKovra->addSeparator();
-    connect(addItem(m_popKovra, QStringLiteral("popDeleteKovra"), QStringLiteral("&Delete Kovra Account")), &QAction::triggered, this, &TfrmMain::deleteEntry);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popDeleteKovra"), QStringLiteral("&Delete Kovra Account")), &QAction::triggered, this, &TfrmMain::deleteEntry);
     m_popKovra->addSeparator();
-    connect(addItem(m_popKovra, QStringLiteral("popKovraTemplate"), QStringLiteral("Kovra &Template")), &QAction::triggered, this, &TfrmMain::kovraTemplate);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popKovraTemplate"), QStringLiteral("Kovra &Template")), &QAction::triggered, this, &TfrmMain::kovraTemplate);
     m_popKovra->addSeparator();
-    connect(addItem(m_popKovra, QStringLiteral("popExportAccount"), QStringLiteral("E&xport Account")), &QAction::triggered, this, &TfrmMain::exportAccount);
-    connect(addItem(m_popKovra, QStringLiteral("popImportAccount"), QStringLiteral("&Import Account")), &QAction::triggered, this, &TfrmMain::importAccount);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popExportAccount"), QStringLiteral("E&xport Account")), &QAction::triggered, this, &TfrmMain::exportAccount);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popImportAccount"), QStringLiteral("&Import Account")), &QAction::triggered, this, &TfrmMain::importAccount);
     m_popKovra->addSeparator();
-    connect(addItem(m_popKovra, QStringLiteral("popProgramming"), QStringLiteral("Kovra P&rogramming")), &QAction::triggered, this, &TfrmMain::programming);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popProgramming"), QStringLiteral("Kovra P&rogramming")), &QAction::triggered, this, &TfrmMain::programming);
     m_popKovra->addSeparator();
-    connect(addItem(m_popKovra, QStringLiteral("popUpdateReceivers"), QStringLiteral("Update Receivers")), &QAction::triggered, this, &TfrmMain::updateReceivers);
+    connect(AddMenuItem(m_popKovra, QStringLiteral("popUpdateReceivers"), QStringLiteral("Update Receivers")), &QAction::triggered, this, &TfrmMain::updateReceivers);
 
     m_popReceiver = new QMenu(this);
     m_popReceiver->setObjectName(QStringLiteral("popReceiver"));
-    connect(addItem(m_popReceiver, QStringLiteral("popAddReceiver"), QStringLiteral("&Add Receiver")), &QAction::triggered, this, &TfrmMain::addEntry);
-    connect(addItem(m_popReceiver, QStringLiteral("popEditReceiver"), QStringLiteral("&Edit Receiver")), &QAction::triggered, this, &TfrmMain::editEntry);
+    connect(AddMenuItem(m_popReceiver, QStringLiteral("popAddReceiver"), QStringLiteral("&Add Receiver")), &QAction::triggered, this, &TfrmMain::addEntry);
+    connect(AddMenuItem(m_popReceiver, QStringLiteral("popEditReceiver"), QStringLiteral("&Edit Receiver")), &QAction::triggered, this, &TfrmMain::editEntry);
     m_popReceiver->addSeparator();
-    connect(addItem(m_popReceiver, QStringLiteral("popDeleteReceiver"), QStringLiteral("&Delete Receiver")), &QAction::triggered, this, &TfrmMain::deleteEntry);
+    connect(AddMenuItem(m_popReceiver, QStringLiteral("popDeleteReceiver"), QStringLiteral("&Delete Receiver")), &QAction::triggered, this, &TfrmMain::deleteEntry);
     m_popReceiver->addSeparator();
-    connect(addItem(m_popReceiver, QStringLiteral("popReceiverTable"), QStringLiteral("&Receiver Kovra Table")), &QAction::triggered, this, &TfrmMain::receiverTable);
+    connect(AddMenuItem(m_popReceiver, QStringLiteral("popReceiverTable"), QStringLiteral("&Receiver Kovra Table")), &QAction::triggered, this, &TfrmMain::receiverTable);
 
     m_popUser = new QMenu(this);
     m_popUser->setObjectName(QStringLiteral("popUser"));
-    connect(addItem(m_popUser, QStringLiteral("popAddUser"), QStringLiteral("&Add User")), &QAction::triggered, this, &TfrmMain::addEntry);
-    connect(addItem(m_popUser, QStringLiteral("popEditUser"), QStringLiteral("&Edit User")), &QAction::triggered, this, &TfrmMain::editEntry);
+    connect(AddMenuItem(m_popUser, QStringLiteral("popAddUser"), QStringLiteral("&Add User")), &QAction::triggered, this, &TfrmMain::addEntry);
+    connect(AddMenuItem(m_popUser, QStringLiteral("popEditUser"), QStringLiteral("&Edit User")), &QAction::triggered, this, &TfrmMain::editEntry);
     m_popUser->addSeparator();
-    connect(addItem(m_popUser, QStringLiteral("popDeleteUser"), QStringLiteral("&Delete User")), &QAction::triggered, this, &TfrmMain::deleteEntry);
+    connect(AddMenuItem(m_popUser, QStringLiteral("popDeleteUser"), QStringLiteral("&Delete User")), &QAction::triggered, this, &TfrmMain::deleteEntry);
 
     m_popLog = new QMenu(this);
     m_popLog->setObjectName(QStringLiteral("popLog"));
-    connect(addItem(m_popLog, QStringLiteral("popDeleteLog"), QStringLiteral("&Delete Log Entry")), &QAction::triggered, this, &TfrmMain::deleteEntry);
+    connect(AddMenuItem(m_popLog, QStringLiteral("popDeleteLog"), QStringLiteral("&Delete Log Entry")), &QAction::triggered, this, &TfrmMain::deleteEntry);
     m_popLog->addSeparator();
-    connect(addItem(m_popLog, QStringLiteral("popDeleteAllLogs"), QStringLiteral("Delete &All Logs")), &QAction::triggered, this, &TfrmMain::addEntry);
+    connect(AddMenuItem(m_popLog, QStringLiteral("popDeleteAllLogs"), QStringLiteral("Delete &All Logs")), &QAction::triggered, this, &TfrmMain::addEntry);
     m_popLog->addSeparator();
-    connect(addItem(m_popLog, QStringLiteral("popExportLogs"), QStringLiteral("Export Logs to Excel")), &QAction::triggered, this, &TfrmMain::editEntry);
+    connect(AddMenuItem(m_popLog, QStringLiteral("popExportLogs"), QStringLiteral("Export Logs to Excel")), &QAction::triggered, this, &TfrmMain::editEntry);
 }
 
 void TfrmMain::buildPages()
@@ -359,12 +333,6 @@ void TfrmMain::buildPages()
     connect(m_pgcMain, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
 }
 
-static QGroupBox *groupBox(const QString &name, const QString &title, QWidget *parent)
-{
-    auto *g = new QGroupBox(title, parent);
-    g->setObjectName(name);
-    return g;
-}
 
 QWidget *TfrmMain::buildAccountsPage()
 {
@@ -374,9 +342,9 @@ QWidget *TfrmMain::buildAccountsPage()
     l->setContentsMargins(4, 4, 4, 4);
 
     auto *bar = new QHBoxLayout;
-    auto *btnOptions = makeButton(QStringLiteral("btnKovraOptions"), QStringLiteral("Kovra Te&mplate"), page);
-    auto *btnProgram = makeButton(QStringLiteral("btnRemoteProgram"), QStringLiteral("Kovra &Programming"), page);
-    auto *btnUpdate = makeButton(QStringLiteral("btnUpdateReceivers"), QStringLiteral("&Update Receivers"), page);
+    auto *btnOptions = MakeButton(QStringLiteral("btnKovraOptions"), QStringLiteral("Kovra Te&mplate"), page);
+    auto *btnProgram = MakeButton(QStringLiteral("btnRemoteProgram"), QStringLiteral("Kovra &Programming"), page);
+    auto *btnUpdate = MakeButton(QStringLiteral("btnUpdateReceivers"), QStringLiteral("&Update Receivers"), page);
     bar->addWidget(btnOptions);
     bar->addWidget(btnProgram);
     bar->addWidget(btnUpdate);
@@ -402,11 +370,11 @@ QWidget *TfrmMain::buildAccountsPage()
     connect(m_dbgKovra, &TMXDBGrid::currentRowChanged, this, [this] { updateAccountSide(); writeCounters(); });
     mid->addWidget(m_dbgKovra, 1);
 
-    auto *side = groupBox(QStringLiteral("grpAccountInformation"), QString(), page);
+    auto *side = MakeGroupBox(QStringLiteral("grpAccountInformation"), QString(), page);
     auto *sl = new QVBoxLayout(side);
-    sl->addWidget(makeLabel(QStringLiteral("lblAdditionalAccount"), QStringLiteral("Additional Account\nInformation:"), side));
+    sl->addWidget(MakeLabel(QStringLiteral("lblAdditionalAccount"), QStringLiteral("Additional Account\nInformation:"), side));
     for (int i = 0; i < 3; ++i) {
-        sl->addWidget(makeLabel(QStringLiteral("lblReceiver%1").arg(i + 1), QStringLiteral("IP Receiver %1").arg(i + 1), side));
+        sl->addWidget(MakeLabel(QStringLiteral("lblReceiver%1").arg(i + 1), QStringLiteral("IP Receiver %1").arg(i + 1), side));
         m_edtReceiver[i] = new QLineEdit(side);
         m_edtReceiver[i]->setObjectName(QStringLiteral("dbeReceiver%1").arg(i + 1));
         m_edtReceiver[i]->setReadOnly(true);
@@ -418,12 +386,12 @@ QWidget *TfrmMain::buildAccountsPage()
     l->addLayout(mid, 1);
 
     auto *bottom = new QHBoxLayout;
-    auto *entries = groupBox(QStringLiteral("grpKovraEntries"), QStringLiteral(" Kovra Entries"), page);
+    auto *entries = MakeGroupBox(QStringLiteral("grpKovraEntries"), QStringLiteral(" Kovra Entries"), page);
     auto *el = new QHBoxLayout(entries);
-    m_btnKovraAdd = makeButton(QStringLiteral("btnKovraAdd"), QStringLiteral("&Add "), entries);
-    m_btnKovraEdit = makeButton(QStringLiteral("btnKovraEdit"), QStringLiteral("&Edit "), entries);
-    m_btnKovraDelete = makeButton(QStringLiteral("btnKovraDelete"), QStringLiteral("&Delete "), entries);
-    m_lblKovraCurrentEntry = makeLabel(QStringLiteral("lblKovraCurrentEntry"), QStringLiteral("No Entries"), entries);
+    m_btnKovraAdd = MakeButton(QStringLiteral("btnKovraAdd"), QStringLiteral("&Add "), entries);
+    m_btnKovraEdit = MakeButton(QStringLiteral("btnKovraEdit"), QStringLiteral("&Edit "), entries);
+    m_btnKovraDelete = MakeButton(QStringLiteral("btnKovraDelete"), QStringLiteral("&Delete "), entries);
+    m_lblKovraCurrentEntry = MakeLabel(QStringLiteral("lblKovraCurrentEntry"), QStringLiteral("No Entries"), entries);
     for (QPushButton *b : {m_btnKovraAdd, m_btnKovraEdit, m_btnKovraDelete})
         el->addWidget(b);
     el->addWidget(m_lblKovraCurrentEntry, 1);
@@ -432,7 +400,7 @@ QWidget *TfrmMain::buildAccountsPage()
     connect(m_btnKovraDelete, &QPushButton::clicked, this, &TfrmMain::deleteEntry);
     bottom->addWidget(entries, 1);
 
-    auto *search = groupBox(QStringLiteral("grpSearchAccount"), QStringLiteral(" Search By Account Number "), page);
+    auto *search = MakeGroupBox(QStringLiteral("grpSearchAccount"), QStringLiteral(" Search By Account Number "), page);
     auto *srl = new QHBoxLayout(search);
     m_edtAccountNumber = new TMXHexEdit(search);
     m_edtAccountNumber->setObjectName(QStringLiteral("edtAccountNumber"));
@@ -453,7 +421,7 @@ QWidget *TfrmMain::buildReceiversPage()
     l->setContentsMargins(4, 4, 4, 4);
 
     auto *bar = new QHBoxLayout;
-    m_btnKovraTable = makeButton(QStringLiteral("btnKovraTable"), QStringLiteral("Receiver Kovra &Table"), page);
+    m_btnKovraTable = MakeButton(QStringLiteral("btnKovraTable"), QStringLiteral("Receiver Kovra &Table"), page);
     connect(m_btnKovraTable, &QPushButton::clicked, this, &TfrmMain::receiverTable);
     bar->addWidget(m_btnKovraTable);
     bar->addStretch();
@@ -474,15 +442,15 @@ QWidget *TfrmMain::buildReceiversPage()
     connect(m_dbgReceiver, &TMXDBGrid::currentRowChanged, this, [this] { updateReceiverSide(); writeCounters(); });
     mid->addWidget(m_dbgReceiver, 1);
 
-    auto *side = groupBox(QStringLiteral("grpReceiverInformation"), QString(), page);
+    auto *side = MakeGroupBox(QStringLiteral("grpReceiverInformation"), QString(), page);
     auto *sl = new QVBoxLayout(side);
-    sl->addWidget(makeLabel(QStringLiteral("lblAdditionalInformation"), QStringLiteral("Additional Information:"), side));
-    sl->addWidget(makeLabel(QStringLiteral("lblReceiverDescription"), QStringLiteral("Receiver Description"), side));
+    sl->addWidget(MakeLabel(QStringLiteral("lblAdditionalInformation"), QStringLiteral("Additional Information:"), side));
+    sl->addWidget(MakeLabel(QStringLiteral("lblReceiverDescription"), QStringLiteral("Receiver Description"), side));
     m_DBMemo1 = new QPlainTextEdit(side);
     m_DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     m_DBMemo1->installEventFilter(this);
     sl->addWidget(m_DBMemo1, 1);
-    sl->addWidget(makeLabel(QStringLiteral("lblReceiverPassword"), QStringLiteral("Receiver Password"), side));
+    sl->addWidget(MakeLabel(QStringLiteral("lblReceiverPassword"), QStringLiteral("Receiver Password"), side));
     m_edtReceiverPassword = new QLineEdit(side);
     m_edtReceiverPassword->setObjectName(QStringLiteral("dbeReceiverPassword"));
     m_edtReceiverPassword->setReadOnly(true);
@@ -492,12 +460,12 @@ QWidget *TfrmMain::buildReceiversPage()
     l->addLayout(mid, 1);
 
     auto *bottom = new QHBoxLayout;
-    auto *entries = groupBox(QStringLiteral("grpReceiverEntries"), QStringLiteral(" Receiver Entries"), page);
+    auto *entries = MakeGroupBox(QStringLiteral("grpReceiverEntries"), QStringLiteral(" Receiver Entries"), page);
     auto *el = new QHBoxLayout(entries);
-    auto *add = makeButton(QStringLiteral("btnReceiverAdd"), QStringLiteral("&Add "), entries);
-    auto *edit = makeButton(QStringLiteral("btnReceiverEdit"), QStringLiteral("&Edit "), entries);
-    auto *del = makeButton(QStringLiteral("btnReceiverDelete"), QStringLiteral("&Delete "), entries);
-    m_lblReceiverCurrentEntry = makeLabel(QStringLiteral("lblReceiverCurrentEntry"), QStringLiteral("No Entries"), entries);
+    auto *add = MakeButton(QStringLiteral("btnReceiverAdd"), QStringLiteral("&Add "), entries);
+    auto *edit = MakeButton(QStringLiteral("btnReceiverEdit"), QStringLiteral("&Edit "), entries);
+    auto *del = MakeButton(QStringLiteral("btnReceiverDelete"), QStringLiteral("&Delete "), entries);
+    m_lblReceiverCurrentEntry = MakeLabel(QStringLiteral("lblReceiverCurrentEntry"), QStringLiteral("No Entries"), entries);
     for (QPushButton *b : {add, edit, del})
         el->addWidget(b);
     el->addWidget(m_lblReceiverCurrentEntry, 1);
@@ -506,7 +474,7 @@ QWidget *TfrmMain::buildReceiversPage()
     connect(del, &QPushButton::clicked, this, &TfrmMain::deleteEntry);
     bottom->addWidget(entries, 1);
 
-    auto *search = groupBox(QStringLiteral("grpSearchReceiver"), QStringLiteral("Search By Receiver IP Address"), page);
+    auto *search = MakeGroupBox(QStringLiteral("grpSearchReceiver"), QStringLiteral("Search By Receiver IP Address"), page);
     auto *srl = new QHBoxLayout(search);
     m_edtReceiverIPAddress = new QLineEdit(search);
     m_edtReceiverIPAddress->setObjectName(QStringLiteral("edtReceiverIPAddress"));
@@ -542,11 +510,11 @@ QWidget *TfrmMain::buildUsersPage()
     l->addWidget(m_dbgUser, 1);
 
     auto *bottom = new QHBoxLayout;
-    auto *manage = groupBox(QStringLiteral("grpManageUsers"), QStringLiteral(" Manage Users "), page);
+    auto *manage = MakeGroupBox(QStringLiteral("grpManageUsers"), QStringLiteral(" Manage Users "), page);
     auto *ml = new QHBoxLayout(manage);
-    auto *add = makeButton(QStringLiteral("btnUserAdd"), QStringLiteral("&Add "), manage);
-    auto *edit = makeButton(QStringLiteral("btnUserEdit"), QStringLiteral("&Edit "), manage);
-    auto *del = makeButton(QStringLiteral("btnUserDelete"), QStringLiteral("&Delete "), manage);
+    auto *add = MakeButton(QStringLiteral("btnUserAdd"), QStringLiteral("&Add "), manage);
+    auto *edit = MakeButton(QStringLiteral("btnUserEdit"), QStringLiteral("&Edit "), manage);
+    auto *del = MakeButton(QStringLiteral("btnUserDelete"), QStringLiteral("&Delete "), manage);
     for (QPushButton *b : {add, edit, del})
         ml->addWidget(b);
     ml->addStretch();
@@ -556,7 +524,7 @@ QWidget *TfrmMain::buildUsersPage()
     bottom->addWidget(manage, 1);
 
     auto addSearch = [&](const QString &group, const QString &title, const QString &edit, QLineEdit *&target, const char *field) {
-        auto *g = groupBox(group, title, page);
+        auto *g = MakeGroupBox(group, title, page);
         auto *gl = new QHBoxLayout(g);
         target = new QLineEdit(g);
         target->setObjectName(edit);
@@ -581,7 +549,7 @@ QWidget *TfrmMain::buildLogsPage()
     l->setContentsMargins(4, 4, 4, 4);
 
     auto *bar = new QHBoxLayout;
-    m_btnSaveToExcel = makeButton(QStringLiteral("btnSaveToExcel"), QStringLiteral("&Export Logs to Excel "), page);
+    m_btnSaveToExcel = MakeButton(QStringLiteral("btnSaveToExcel"), QStringLiteral("&Export Logs to Excel "), page);
     connect(m_btnSaveToExcel, &QPushButton::clicked, this, &TfrmMain::editEntry);
     bar->addWidget(m_btnSaveToExcel);
     bar->addStretch();
@@ -601,9 +569,9 @@ QWidget *TfrmMain::buildLogsPage()
     connect(m_dbgLog, &TMXDBGrid::currentRowChanged, this, [this] { updateLogSide(); writeCounters(); });
     mid->addWidget(m_dbgLog, 1);
 
-    auto *side = groupBox(QStringLiteral("grpEventDescription"), QString(), page);
+    auto *side = MakeGroupBox(QStringLiteral("grpEventDescription"), QString(), page);
     auto *sl = new QVBoxLayout(side);
-    sl->addWidget(makeLabel(QStringLiteral("lblEventDescription"), QStringLiteral("Event Description:"), side));
+    sl->addWidget(MakeLabel(QStringLiteral("lblEventDescription"), QStringLiteral("Event Description:"), side));
     m_DBMemo2 = new QPlainTextEdit(side);
     m_DBMemo2->setObjectName(QStringLiteral("DBMemo2"));
     // The audit log is never edited by hand.
@@ -613,11 +581,11 @@ QWidget *TfrmMain::buildLogsPage()
     mid->addWidget(side);
     l->addLayout(mid, 1);
 
-    auto *entries = groupBox(QStringLiteral("grpLogEntries"), QStringLiteral(" Log Entries"), page);
+    auto *entries = MakeGroupBox(QStringLiteral("grpLogEntries"), QStringLiteral(" Log Entries"), page);
     auto *el = new QHBoxLayout(entries);
-    m_btnLogDelete = makeButton(QStringLiteral("btnLogDelete"), QStringLiteral("&Delete"), entries);
-    m_btnLogDeleteAll = makeButton(QStringLiteral("btnLogDeleteAll"), QStringLiteral("Delete &All "), entries);
-    m_lblLogCurrentEntry = makeLabel(QStringLiteral("lblLogCurrentEntry"), QStringLiteral("No Entries"), entries);
+    m_btnLogDelete = MakeButton(QStringLiteral("btnLogDelete"), QStringLiteral("&Delete"), entries);
+    m_btnLogDeleteAll = MakeButton(QStringLiteral("btnLogDeleteAll"), QStringLiteral("Delete &All "), entries);
+    m_lblLogCurrentEntry = MakeLabel(QStringLiteral("lblLogCurrentEntry"), QStringLiteral("No Entries"), entries);
     el->addWidget(m_btnLogDelete);
     el->addWidget(m_btnLogDeleteAll);
     el->addWidget(m_lblLogCurrentEntry, 1);
@@ -630,9 +598,9 @@ QWidget *TfrmMain::buildLogsPage()
 void TfrmMain::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
-    m_stpMode = makeLabel(QStringLiteral("stpMode"), QString(), bar);
-    m_stpLoggedUser = makeLabel(QStringLiteral("stpLoggedUser"), QString(), bar);
-    m_stpIPAddress = makeLabel(QStringLiteral("stpIPAddress"), QStringLiteral("Local IP - "), bar);
+    m_stpMode = MakeLabel(QStringLiteral("stpMode"), QString(), bar);
+    m_stpLoggedUser = MakeLabel(QStringLiteral("stpLoggedUser"), QString(), bar);
+    m_stpIPAddress = MakeLabel(QStringLiteral("stpIPAddress"), QStringLiteral("Local IP - "), bar);
     // Panes and counters change on every scroll: no wrapping, no relayout.
     for (QLabel *pane : {m_stpMode, m_stpLoggedUser, m_stpIPAddress, m_lblKovraCurrentEntry,
                          m_lblReceiverCurrentEntry, m_lblLogCurrentEntry})
@@ -792,7 +760,7 @@ void TfrmMain::rebuildOutlook(const ModeRule &rule)
         list->addItems(g.items);
         list->setFrameShape(QFrame::NoFrame);
         connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { outlookItem(item->text()); });
-        m_outlook->addItem(list, g.caption);
+        m_outlook->AddMenuItem(list, g.caption);
     }
     const bool loggedIn = rule.mode != ModeUnknown && rule.mode != ModeUnattended;
     m_outlook->setCurrentIndex(loggedIn && m_outlook->count() >= 2 ? 1 : 0);
@@ -1009,7 +977,7 @@ void TfrmMain::searchUser(const QString &text, const char *field)
 
 // ---- commands ----------------------------------------------------------------
 
-void TfrmMain::notAvailable() { ShowTimedInfo(QStringLiteral("Not available in this version."), -5000); }
+void TfrmMain::notAvailable() { ShowTimedInfo(QStringLiteral("Not available in this version."), kNoticeLifetime); }
 
 void TfrmMain::loginOrLogout(bool fromOutlook)
 {
@@ -1029,6 +997,9 @@ void TfrmMain::loginOrLogout(bool fromOutlook)
             result = login.exec();
         }
         if (result == LoginOk) {
+            // The login may have opened an account database while No Database showed.
+            if (mode() == ModeNoDatabase && m_dm.databaseOpen())
+                m_mode->SetMode(ModeUnknown);
             if (CheckPasswordExpiry(m_dm))
                 applyLoginMode();
             else
@@ -1080,7 +1051,7 @@ void TfrmMain::editEntry()
     const QString page = currentPageName();
     if (page == QLatin1String(kPageAccounts) || page == QLatin1String(kPageReceivers)) {
         if (!m_dm.databaseOpen()) {
-            ShowTimedError(QStringLiteral("No Database Loaded."), -5000);
+            ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
             return;
         }
         TMXDBGrid *grid = page == QLatin1String(kPageAccounts) ? m_dbgKovra : m_dbgReceiver;
@@ -1252,10 +1223,17 @@ void TfrmMain::debugWindow()
 #endif
 }
 
+void TfrmMain::applyModes(const QList<int> &modes)
+{
+    for (int m : modes)
+        m_mode->SetMode(m);
+}
+
 void TfrmMain::openDatabase()
 {
 #ifdef KOVRA_HAVE_MAINTENANCE
-    RunOpenDatabase(m_dm, this);
+    const int shown = mode();
+    applyModes(ModesAfterOpen(RunOpenDatabase(m_dm, this), shown));
     refreshAll();
 #else
     notAvailable();
@@ -1265,7 +1243,8 @@ void TfrmMain::openDatabase()
 void TfrmMain::createDatabase()
 {
 #ifdef KOVRA_HAVE_MAINTENANCE
-    RunCreateDatabase(m_dm, this);
+    const int shown = mode();
+    applyModes(ModesAfterOpen(RunCreateDatabase(m_dm, this), shown));
     refreshAll();
 #else
     notAvailable();
@@ -1347,7 +1326,7 @@ bool TfrmMain::closeWindowsForAutoLogout()
     if (mode() == ModeNoDatabase)
         m_dm.setNeedsDatabase(true);
     // Questions and file dialogs first: they sit on top of the windows below.
-    Dialogs().closeOpenQuestions();
+    Front().closeOpenQuestions();
     TMXMessageDialog::declineAll();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         auto *dlg = qobject_cast<QDialog *>(w);
@@ -1357,7 +1336,7 @@ bool TfrmMain::closeWindowsForAutoLogout()
     }
     if (m_debugWindow)
         m_debugWindow->close();
-    ShowTimedInfo(QStringLiteral("Auto-Logout."), -5000);
+    ShowTimedInfo(QStringLiteral("Auto-Logout."), kNoticeLifetime);
     return true;
 }
 
@@ -1413,7 +1392,7 @@ bool TfrmMain::savePlacement()
     ini.writeBool(s, QStringLiteral("Maximized"), isMaximized());
     if (ini.save())
         return true;
-    ShowTimedError(WriteErrorText(), -5000);
+    ShowTimedError(WriteErrorText(), kNoticeLifetime);
     return false;
 }
 

@@ -44,8 +44,8 @@ public:
 
     // ---- MainWindowHooks -------------------------------------------------
     int mode() const override;
-    void setMode(int mode) override;
-    void applyLoginMode() override;
+    void setMode(int mode);
+    void applyLoginMode();
     void logOut(bool logEvent) override;
     bool closeWindowsForAutoLogout() override;
     void setCurrentDatabaseLabel(const QString &path) override;
@@ -111,6 +111,7 @@ private:
     QWidget *buildLogsPage();
     void buildStatusBar();
     void applyModeRule(const ModeRule &rule);
+    void applyModes(const QList<int> &modes);
     void rebuildOutlook(const ModeRule &rule);
     void openOutlookGroupIndex(int group);
     void pageChanged();

@@ -1,12 +1,7 @@
 // Kovra Console: start-up and the message loop.
 #include "MainStartup.h"
-#include "TWidgetDialogBackend.h"
+#include "ConsoleFrontEnd.h"
 #include "TfrmMain.h"
-
-#if __has_include("TfrmChangePassword.h")
-#include "TfrmChangePassword.h"
-#define KOVRA_HAVE_CHANGEPASSWORD 1
-#endif
 
 #include <QApplication>
 
@@ -20,11 +15,8 @@ int main(int argc, char *argv[])
     // Closing the main window ends the console, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    kovra::TWidgetDialogBackend dialogs;
-    kovra::SetDialogBackend(&dialogs);
-#ifdef KOVRA_HAVE_CHANGEPASSWORD
-    kovra::InstallForcedPasswordChange();
-#endif
+    kovra::ConsoleFrontEnd frontEnd;
+    kovra::SetFrontEnd(&frontEnd);
 
     int rc = 0;
     {
@@ -38,6 +30,6 @@ int main(int argc, char *argv[])
             rc = app.exec();
         }
     }
-    kovra::SetDialogBackend(nullptr);
+    kovra::SetFrontEnd(nullptr);
     return rc;
 }

@@ -28,7 +28,6 @@ namespace kovra {
 namespace {
 std::atomic<int> g_busy{0};
 std::atomic<bool> g_archiveError{false};
-WaitCursorHook g_waitCursor = nullptr;
 
 QString zipErrorText(int code)
 {
@@ -73,17 +72,6 @@ void SetConsoleBusy(bool busy)
         --g_busy;
 }
 
-void SetWaitCursorHook(WaitCursorHook hook) { g_waitCursor = hook; }
-WaitCursorScope::WaitCursorScope()
-{
-    if (g_waitCursor)
-        g_waitCursor(true);
-}
-WaitCursorScope::~WaitCursorScope()
-{
-    if (g_waitCursor)
-        g_waitCursor(false);
-}
 
 bool ArchiveErrorFlag() { return g_archiveError.load(); }
 void ClearArchiveErrorFlag() { g_archiveError = false; }
@@ -391,7 +379,6 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
 
 namespace {
 
-const int Lifetime = -5000;
 QString g_backupFolder;
 QString g_restoreFolder;
 
@@ -412,21 +399,12 @@ void setLabel(const QString &text)
         w->setCurrentDatabaseLabel(text);
 }
 
-void applyOpenedMode(const QString &path)
+// The main window applies the mode itself from the outcome (ModesAfterOpen).
+void noteOpened(const QString &path)
 {
     setLabel(path);
     if (Login().CurrentMode == ModeNoDatabase)
         Login().CurrentMode = Login().CurrentUserType;
-    if (MainWindowHooks *w = MainWindow())
-        w->setMode(Login().CurrentMode);
-}
-
-// The mode shows No Database; CurrentMode keeps its value for the next open.
-void applyNoDatabase(const QString &label)
-{
-    setLabel(label);
-    if (MainWindowHooks *w = MainWindow())
-        w->setMode(ModeNoDatabase);
 }
 
 // OpenDatabase as the maintenance steps run it: an engine error is shown and
@@ -465,6 +443,21 @@ FileDialogRequest databaseDialog(const QString &title)
 
 } // namespace
 
+QList<int> ModesAfterOpen(OpenOutcome outcome, int shownMode)
+{
+    switch (outcome) {
+    case OpenOutcome::Opened:
+        // Unknown is the passing state between No Database and the user's mode.
+        if (shownMode == ModeNoDatabase)
+            return {ModeUnknown, Login().CurrentMode};
+        return {Login().CurrentMode};
+    case OpenOutcome::NotOpened:
+        return {ModeNoDatabase};   // CurrentMode keeps its value for the next open
+    default:
+        return {};
+    }
+}
+
 QString LastBackupFolder() { return g_backupFolder; }
 QString LastRestoreFolder() { return g_restoreFolder; }
 
@@ -494,10 +487,10 @@ OpenOutcome OpenDatabaseFile(TdmdMain &dm, const QString &path)
     dm.setNeedsDatabase(false);
     OpenOutcome out = OpenOutcome::Opened;
     if (opened) {
-        applyOpenedMode(dm.CurrentDatabasePath());
+        noteOpened(dm.CurrentDatabasePath());
     } else {
-        applyNoDatabase(QStringLiteral("No Database loaded."));
-        ShowTimedError(QStringLiteral("An error occurred while opening the Database."), Lifetime);
+        setLabel(QStringLiteral("No Database loaded."));
+        ShowTimedError(QStringLiteral("An error occurred while opening the Database."), kNoticeLifetime);
         if (raised)
             dm.setNeedsDatabase(true);
         out = OpenOutcome::NotOpened;
@@ -523,7 +516,7 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
 {
     // The same file under another spelling would be overwritten just as well.
     if (sameFile(path, dm.CurrentDatabasePath())) {
-        ShowTimedError(QStringLiteral("Cannot overwrite current Database."), Lifetime);
+        ShowTimedError(QStringLiteral("Cannot overwrite current Database."), kNoticeLifetime);
         dm.OpenUserDatabase();
         return OpenOutcome::Refused;
     }
@@ -536,7 +529,7 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
         && replaceFile(partial, path);
     QFile::remove(partial);
     if (!copied) {
-        ShowTimedError(QStringLiteral("Could not create the Database."), Lifetime);
+        ShowTimedError(QStringLiteral("Could not create the Database."), kNoticeLifetime);
         dm.OpenUserDatabase();
         return OpenOutcome::CreateFailed;
     }
@@ -547,12 +540,12 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
     try {
         opened = dm.OpenDatabase();
     } catch (const DatabaseError &) {
-        ShowTimedError(QStringLiteral("Error Opening Created Database."), Lifetime);
+        ShowTimedError(QStringLiteral("Error Opening Created Database."), kNoticeLifetime);
     }
     if (opened)
-        applyOpenedMode(dm.CurrentDatabasePath());
+        noteOpened(dm.CurrentDatabasePath());
     else
-        applyNoDatabase(QStringLiteral("Error Loading New Database."));
+        setLabel(QStringLiteral("Error Loading New Database."));
     dm.OpenUserDatabase();
     return opened ? OpenOutcome::Opened : OpenOutcome::NotOpened;
 }
@@ -570,7 +563,7 @@ int CompactAndRepairDatabase(TdmdMain &dm, const QString &file)
             result = 1;
         } else {
             KOVRA_TRACE(QStringLiteral("Compact and repair of %1 failed: %2").arg(file, error));
-            ShowTimedError(QStringLiteral("Compacting and repairing the Database has failed."), Lifetime);
+            ShowTimedError(QStringLiteral("Compacting and repairing the Database has failed."), kNoticeLifetime);
         }
     }
     if (!noDatabase)
@@ -595,7 +588,7 @@ CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file)
     if (QFileInfo(file).fileName() == QLatin1String("udb.kdb")) {
         if (!CompactAndRepairDatabase(dm, file))
             return CompactOutcome::Failed;
-        ShowTimedInfo(done, Lifetime);
+        ShowTimedInfo(done, kNoticeLifetime);
         return CompactOutcome::Compacted;
     }
     if (!CompactAndRepairDatabase(dm, file))
@@ -607,14 +600,14 @@ CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file)
         return CompactOutcome::Compacted;
     if (!CompactAndRepairDatabase(dm, HomePath(QStringLiteral("udb.kdb"))))
         return CompactOutcome::Compacted;
-    ShowTimedInfo(done, Lifetime);
+    ShowTimedInfo(done, kNoticeLifetime);
     return CompactOutcome::CompactedWithUserDatabase;
 }
 
 BackupOutcome BackupCommand(TdmdMain &dm)
 {
     if (!dm.databaseOpen()) {
-        ShowTimedError(QStringLiteral("No Database Loaded."), Lifetime);
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
         return BackupOutcome::NoDatabase;
     }
     if (!CompactAndRepairDatabase(dm, dm.CurrentDatabasePath()))
@@ -635,7 +628,7 @@ BackupOutcome BackupCommand(TdmdMain &dm)
 BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
 {
     if (!dm.databaseOpen()) {
-        ShowTimedError(QStringLiteral("No Database Loaded."), Lifetime);
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
         return BackupOutcome::NoDatabase;
     }
     const QString database = dm.CurrentDatabasePath();
@@ -646,7 +639,7 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         ProgressScope progress(QString(), false);
         dm.CloseDatabase();
         if (QFileInfo::exists(archive) && !QFile::remove(archive)) {
-            ShowTimedError(QStringLiteral("Database Backup failed."), Lifetime);
+            ShowTimedError(QStringLiteral("Database Backup failed."), kNoticeLifetime);
             reopenDatabase(dm);
             dm.OpenUserDatabase();
             return BackupOutcome::Failed;
@@ -658,9 +651,9 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         dm.OpenUserDatabase();
         dm.WriteLogEvent(9, database);
         if (ArchiveErrorFlag()) {
-            ShowTimedError(QStringLiteral("Database Backup failed."), Lifetime);
+            ShowTimedError(QStringLiteral("Database Backup failed."), kNoticeLifetime);
         } else {
-            ShowTimedInfo(QStringLiteral("Database Backup finished successfully."), Lifetime);
+            ShowTimedInfo(QStringLiteral("Database Backup finished successfully."), kNoticeLifetime);
             out = BackupOutcome::Succeeded;
         }
     }
@@ -699,10 +692,10 @@ RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QS
         if (!listing.opened) {
             // A truncated or damaged archive cannot even be listed.
             ArchiveMessage(1, listing.error);
-            ShowTimedError(QStringLiteral("Database not restored."), Lifetime);
+            ShowTimedError(QStringLiteral("Database not restored."), kNoticeLifetime);
             out = RestoreOutcome::NotRestored;
         } else if (listing.entries.isEmpty()) {
-            ShowTimedError(QStringLiteral("Database archive file is not valid."), Lifetime);
+            ShowTimedError(QStringLiteral("Database archive file is not valid."), kNoticeLifetime);
         } else {
             const QString target = folder.isEmpty()
                 ? SelectFolder(QStringLiteral("Please select folder to extract Database to."), dbFolder())
@@ -720,9 +713,9 @@ RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QS
                     ArchiveMessage(1, error);
                 if (x == ExtractResult::Unsafe) {
                     // Names that would land outside the folder: refused, nothing written.
-                    ShowTimedError(QStringLiteral("Database archive file is not valid."), Lifetime);
+                    ShowTimedError(QStringLiteral("Database archive file is not valid."), kNoticeLifetime);
                 } else if (ArchiveErrorFlag()) {
-                    ShowTimedError(QStringLiteral("Database not restored."), Lifetime);
+                    ShowTimedError(QStringLiteral("Database not restored."), kNoticeLifetime);
                     out = RestoreOutcome::NotRestored;
                 } else {
                     if (MainWindowHooks *w = MainWindow()) {
@@ -733,14 +726,14 @@ RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QS
                     }
                     ShowTimedInfo(QStringLiteral("Database restored successfully.\r\nPlease log in to view the "
                                                  "restored Database."),
-                                  Lifetime);
+                                  kNoticeLifetime);
                     dm.setNeedsDatabase(true);
                     dm.OpenUserDatabase();
                     dm.WriteLogEvent(8, entry);
                     return RestoreOutcome::Restored;
                 }
             } else {
-                ShowTimedError(QStringLiteral("Database archive file is not valid."), Lifetime);
+                ShowTimedError(QStringLiteral("Database archive file is not valid."), kNoticeLifetime);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "LoginState.h"
 #include "MainWindowOps.h"
 #include "Schema.h"
+#include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TMXDBGrid.h"
 #include "TfrmMain.h"
@@ -112,18 +113,11 @@ private Q_SLOTS:
     void statusAddressText();
     void autoLogoutClosesWindowsAndQuestions();
     void autoLogoutWaitsForLongCommands();
-
-private:
-    TerminationRequest m_previousTermination;
 };
 
-void TestMainWindow::init() { m_previousTermination = SetTerminationRequest([] {}); }
+void TestMainWindow::init() { ResetProcessState(); }
 
-void TestMainWindow::cleanup()
-{
-    SetTerminationRequest(m_previousTermination);
-    Login() = LoginState();
-}
+void TestMainWindow::cleanup() { ResetProcessState(); }
 
 void TestMainWindow::entryCounterText_data()
 {
@@ -630,7 +624,7 @@ void TestMainWindow::autoLogoutClosesWindowsAndQuestions()
 {
     // Real dialogs here: the auto-logout must close what is on screen.
     TWidgetDialogBackend widgets;
-    DialogBackend *previous = SetDialogBackend(&widgets);
+    FrontEnd *previous = SetFrontEnd(&widgets);
     ResetLastTimedMessage();
     InstallationFolder home;
     loginAs(ModeAdministrator);
@@ -659,7 +653,7 @@ void TestMainWindow::autoLogoutClosesWindowsAndQuestions()
     QVERIFY(open.first()->isTimed());
     QCOMPARE(home.rowCount("tblUser"), 0);   // the editor saved nothing
     open.first()->deleteLater();
-    SetDialogBackend(previous);
+    SetFrontEnd(previous);
 }
 
 void TestMainWindow::autoLogoutWaitsForLongCommands()
@@ -676,12 +670,12 @@ void TestMainWindow::autoLogoutWaitsForLongCommands()
     }
     {
         TWidgetDialogBackend widgets;   // a real progress window on screen
-        DialogBackend *previous = SetDialogBackend(&widgets);
+        FrontEnd *previous = SetFrontEnd(&widgets);
         {
             ProgressScope shown("Backing up ...", true);
             QVERIFY(!w.closeWindowsForAutoLogout());
         }
-        SetDialogBackend(previous);
+        SetFrontEnd(previous);
     }
     QVERIFY(w.closeWindowsForAutoLogout());
     // In mode No Database the next login must ask for a database again.

@@ -261,11 +261,11 @@ int accountExport(CliContext &ctx, const QStringList &args)
                        MessageKind::YesNo))
         return ctx.refuse(QStringLiteral("Nothing exported."));
     if (!ExportAccount(ctx.db(), file, id)) {
-        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), -5000);
+        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), kNoticeLifetime);
         return ExitRefused;
     }
     ctx.db().WriteLogEvent(118, number);
-    ShowTimedInfo(QStringLiteral("Account information exported successfully."), -5000);
+    ShowTimedInfo(QStringLiteral("Account information exported successfully."), kNoticeLifetime);
     ctx.out() << QDir::toNativeSeparators(file) << '\n';
     return ExitOk;
 }
@@ -291,7 +291,7 @@ int accountImport(CliContext &ctx, const QStringList &args)
     }
     const QString number = accountNumberOf(ctx.db(), id);
     ctx.db().WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
+    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), kNoticeLifetime);
     ctx.out() << "Account " << number << " imported (Kovra_ID " << id << ")\n";
     return ExitOk;
 }
