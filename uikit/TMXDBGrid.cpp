@@ -87,6 +87,7 @@ QList<GridColumn> TMXDBGrid::columns() const
     QList<GridColumn> out;
     QList<GridColumn> absent;
     const QHeaderView *h = horizontalHeader();
+    const int stretched = h->stretchLastSection() ? columnAtPosition(h->count() - h->hiddenSectionCount() - 1) : -1;
     QList<QPair<int, GridColumn>> shown;
     for (const GridColumn &gc : m_columns) {
         const int c = columnOfField(gc.field);
@@ -95,7 +96,10 @@ QList<GridColumn> TMXDBGrid::columns() const
             continue;
         }
         GridColumn now = gc;
-        now.width = columnWidth(c);
+        // A stretched last column is as wide as the window happens to be: its
+        // own width is the one it was given.
+        if (c != stretched)
+            now.width = columnWidth(c);
         shown.append({h->visualIndex(c), now});
     }
     std::stable_sort(shown.begin(), shown.end(),

@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QListWidget>
+#include <QToolBox>
 #include <QtTest>
 
 using namespace kovra;
@@ -106,6 +108,8 @@ private Q_SLOTS:
     void emptyListAsksNothing();
     void editWithoutDatabase();
     void laterWindowsShowNotice();
+    void outlookItemClicked_data();
+    void outlookItemClicked();
     void exportAndImportAccount();
     void exportFailureAndCancel();
     void selectProgrammingWindow();
@@ -384,7 +388,7 @@ void TestMainWindow::deleteFlows_data()
     QTest::newRow("account yes") << "tbsKovra" << "btnKovraDelete" << true << accounts << 1 << "Kovra Account Delete"
                                  << "Kovra Account 0000000001 deleted";
     QTest::newRow("account no") << "tbsKovra" << "btnKovraDelete" << false << accounts << 2 << "Kovra Account Delete" << "";
-    QTest::newRow("account outlook") << "tbsKovra" << "outlook:Delete Account" << true << accounts << 1
+    QTest::newRow("account outlook") << "tbsKovra" << "outlook:oliDeleteAccount" << true << accounts << 1
                                      << "Kovra Account Delete" << "Kovra Account 0000000001 deleted";
     QTest::newRow("account options go too") << "tbsKovra" << "popDeleteKovra" << true << options << 0
                                             << "Kovra Account Delete" << "Kovra Account 0000000001 deleted";
@@ -394,7 +398,7 @@ void TestMainWindow::deleteFlows_data()
                                  << 2 << "IP Receiver Deleted" << "";
     QTest::newRow("user yes") << "tbsManageUsers" << "btnUserDelete" << true << "users:SELECT count(*) FROM tblUser"
                               << 1 << "User Deleted" << "User - aaron001 deleted";
-    QTest::newRow("user no") << "tbsManageUsers" << "outlook:Delete User" << false
+    QTest::newRow("user no") << "tbsManageUsers" << "outlook:oliDeleteUser" << false
                              << "users:SELECT count(*) FROM tblUser" << 2 << "User Deleted" << "";
 }
 
@@ -459,7 +463,7 @@ void TestMainWindow::deleteAllLogs()
     QCOMPARE(label(w, "lblLogCurrentEntry"), QString("Entry 1 of 1 entry."));
 
     dialogs.answerYes();
-    w.outlookItem("Delete All Logs");
+    w.outlookItem("oliDeleteAllLogs");
     QCOMPARE(home.rowCount("tblLog"), 0);
     QCOMPARE(label(w, "lblLogCurrentEntry"), QString("No Entries"));
     QVERIFY(!w.findChild<QWidget *>("DBMemo2")->isEnabled());
@@ -477,7 +481,7 @@ void TestMainWindow::emptyListAsksNothing()
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
     button(w, "btnKovraDelete")->click();
-    w.outlookItem("Delete Account");
+    w.outlookItem("oliDeleteAccount");
     w.showPage("tbsReceiver");
     button(w, "btnReceiverDelete")->click();
     QVERIFY(dialogs.shown().isEmpty());
@@ -503,9 +507,42 @@ void TestMainWindow::editWithoutDatabase()
     QCOMPARE(dialogs.shown().last().caption, QString("Error"));
     dialogs.closeTimedMessages();
     w.showPage("tbsReceiver");
-    w.outlookItem("Edit Receiver");
+    w.outlookItem("oliEditReceiver");
     QCOMPARE(dialogs.shown().size(), 2);
     QCOMPARE(dialogs.lastText(), QString("No Database Loaded."));
+}
+
+// The item as the bar shows it, clicked: its command runs, whatever its caption.
+void TestMainWindow::outlookItemClicked_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("log out") << "grpLoginLogout" << "Log out" << "Do you really want to log out?";
+    QTest::newRow("account template") << "grpKovraAccounts" << "Kovra Template" << "Not available in this version.";
+    QTest::newRow("receiver table") << "grpIPReceivers" << "Receiver Kovra Table" << "Not available in this version.";
+    QTest::newRow("delete all logs") << "grpLogs" << "Delete All Logs" << "Are you sure you want to delete all entries?";
+}
+
+void TestMainWindow::outlookItemClicked()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, item);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    addReceiver(home, "10.0.0.9", "Nine");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    auto *list = w.outlookBar()->findChild<QListWidget *>(group);
+    QVERIFY(list);
+    QList<QListWidgetItem *> found = list->findItems(item, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    // The bar's group opens its page first, as a click on the group would.
+    w.outlookBar()->setCurrentWidget(list);
+    dialogs.answerNo();
+    Q_EMIT list->itemClicked(found.first());
+    QTEST(dialogs.lastText(), "shown");
+    QCOMPARE(w.mode(), int(ModeAdministrator));   // every question declined: nothing changed
 }
 
 void TestMainWindow::laterWindowsShowNotice()

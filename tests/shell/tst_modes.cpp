@@ -413,7 +413,7 @@ void TestModes::loginFromUnattended()
             l->findChild<QPushButton *>("btnOK")->click();
         }
     });
-    w.outlookItem("Log in");
+    w.outlookItem("oliLogIn");
     QTEST(int(w.applicationMode().Mode), "mode");
     QTEST(w.shownPages(), "pages");
     QCOMPARE(w.findChild<QPushButton *>("btnLogin")->text(),

@@ -61,23 +61,25 @@ void TestGridLayout::draggedLayoutComesBack()
         Grid g;
         QHeaderView *h = g.grid.horizontalHeader();
         h->moveSection(h->visualIndex(g.grid.columnOfField("KovraKey")), 0);   // the user drags a title
-        g.grid.setColumnWidth(g.grid.columnOfField("KovraIP"), 133);
+        g.grid.setColumnWidth(g.grid.columnOfField("KovraAccount"), 133);
+        // The last column fills the grid: what is kept is its own width, not the window's.
+        g.grid.resize(900, 200);
         QVERIFY(SaveGridLayout(g.grid, kSection));
     }
     const IniFile ini(ConfigFilePath());
     QCOMPARE(ini.section(kSection),
-             IniFile::Entries({{"KovraKey", "200"}, {"KovraAccount", "90"}, {"KovraIP", "133"}}));
+             IniFile::Entries({{"KovraKey", "200"}, {"KovraAccount", "133"}, {"KovraIP", "90"}}));
 
     Grid next;
     RestoreGridLayout(next.grid, kSection);
     QCOMPARE(next.order(), QStringList({"KovraKey", "KovraAccount", "KovraIP"}));
-    QCOMPARE(next.width("KovraIP"), 133);
+    QCOMPARE(next.width("KovraAccount"), 133);
     QCOMPARE(next.grid.titleOfColumn(next.grid.columnAtPosition(0)), QString("Encryption Key"));
     // Re-reading the rows keeps the restored layout.
     next.model.setRowCount(5);
     next.model.layoutChanged();
     QCOMPARE(next.order(), QStringList({"KovraKey", "KovraAccount", "KovraIP"}));
-    QCOMPARE(next.width("KovraIP"), 133);
+    QCOMPARE(next.width("KovraAccount"), 133);
 }
 
 void TestGridLayout::damagedSection_data()
@@ -111,9 +113,12 @@ void TestGridLayout::damagedSection()
     ApplyGridLayout(g.grid, saved);
     QCOMPARE(g.order(), order);
     QList<int> shown;
-    for (const QString &f : order)
-        shown << g.width(f);
+    for (const auto &e : GridLayoutEntries(g.grid))
+        shown << e.second.toInt();
     QCOMPARE(shown, widths);
+    // Every column but the stretched last one shows its width.
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QCOMPARE(g.width(order[i]), widths[i]);
 }
 
 void TestGridLayout::unwritableFileShowsNotice()
