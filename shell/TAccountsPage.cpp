@@ -64,30 +64,14 @@ TAccountsPage::TAccountsPage(TdmdMain &dm, QWidget *parent)
     l->addLayout(mid, 1);
 
     auto *bottom = new QHBoxLayout;
-    auto *entries = MakeGroupBox(QStringLiteral("grpKovraEntries"), QStringLiteral(" Kovra Entries"), this);
-    auto *el = new QHBoxLayout(entries);
-    auto *add = MakeButton(QStringLiteral("btnKovraAdd"), QStringLiteral("&Add "), entries);
-    auto *edit = MakeButton(QStringLiteral("btnKovraEdit"), QStringLiteral("&Edit "), entries);
-    auto *del = MakeButton(QStringLiteral("btnKovraDelete"), QStringLiteral("&Delete "), entries);
-    auto *counter = MakeLabel(QStringLiteral("lblKovraCurrentEntry"), QStringLiteral("No Entries"), entries);
-    setCounter(counter);
-    for (QPushButton *b : {add, edit, del})
-        el->addWidget(b);
-    el->addWidget(counter, 1);
-    connect(add, &QPushButton::clicked, this, &TAccountsPage::addEntry);
-    connect(edit, &QPushButton::clicked, this, &TAccountsPage::editEntry);
-    connect(del, &QPushButton::clicked, this, &TAccountsPage::deleteEntry);
-    bottom->addWidget(entries, 1);
-
-    auto *search = MakeGroupBox(QStringLiteral("grpSearchAccount"), QStringLiteral(" Search By Account Number "), this);
-    auto *srl = new QHBoxLayout(search);
-    m_edtAccountNumber = new TMXHexEdit(search);
+    bottom->addWidget(makeEntriesBox(QStringLiteral("grpKovraEntries"), QStringLiteral(" Kovra Entries"),
+                                     QStringLiteral("Kovra"), true), 1);
+    m_edtAccountNumber = new TMXHexEdit;
     m_edtAccountNumber->setObjectName(QStringLiteral("edtAccountNumber"));
     m_edtAccountNumber->setMaxLength(10);
-    srl->addWidget(m_edtAccountNumber);
     connect(m_edtAccountNumber, &QLineEdit::textChanged, this, &TAccountsPage::search);
-    search->setFixedWidth(190);
-    bottom->addWidget(search);
+    bottom->addWidget(makeSearchBox(QStringLiteral("grpSearchAccount"), QStringLiteral(" Search By Account Number "),
+                                    m_edtAccountNumber, 190));
     l->addLayout(bottom);
 
     QMenu *pop = addPopup(QStringLiteral("popKovra"));
@@ -123,12 +107,7 @@ void TAccountsPage::titleClicked(const QString &field)
         reload();
 }
 
-void TAccountsPage::search(const QString &text)
-{
-    const int row = FindPrefixRow(m_accountNumbers, text, Qt::CaseInsensitive);
-    if (row >= 0)
-        m_grid->setCurrentRow(row);
-}
+void TAccountsPage::search(const QString &text) { selectByPrefix(m_accountNumbers, text); }
 
 // ---- commands: the account windows plug in here ----------------------------------
 
@@ -136,25 +115,15 @@ void TAccountsPage::addEntry() { NotAvailableInThisVersion(); }
 
 void TAccountsPage::editEntry()
 {
-    if (!m_dm.databaseOpen()) {
-        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
-        return;
-    }
-    if (m_grid->currentRow() < 0)
-        return;
-    NotAvailableInThisVersion();
+    if (editableRow())
+        NotAvailableInThisVersion();
 }
 
 void TAccountsPage::deleteEntry()
 {
     const int id = currentId();
-    if (id < 0)
-        return;
-    try {
-        DeleteAccountEntry(m_dm, id);
-    } catch (const DatabaseError &e) {
-        ShowError(e.text());
-    }
+    if (id >= 0)
+        showingErrors([&] { DeleteAccountEntry(m_dm, id); });
 }
 
 void TAccountsPage::kovraTemplate()

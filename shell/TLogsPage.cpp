@@ -109,12 +109,10 @@ void TLogsPage::addEntry()
 {
     if (!m_logCommands)
         return;
-    try {
+    showingErrors([&] {
         if (DeleteAllLogsAsked(m_dm))
             load(-1);
-    } catch (const DatabaseError &e) {
-        ShowError(e.text());
-    }
+    });
 }
 
 void TLogsPage::editEntry()
@@ -127,13 +125,8 @@ void TLogsPage::editEntry()
 void TLogsPage::deleteEntry()
 {
     const int id = currentId();
-    if (!m_logCommands || id < 0)
-        return;
-    try {
-        DeleteLogEntryAsked(m_dm, id);
-    } catch (const DatabaseError &e) {
-        ShowError(e.text());
-    }
+    if (m_logCommands && id >= 0)
+        showingErrors([&] { DeleteLogEntryAsked(m_dm, id); });
 }
 
 } // namespace kovra

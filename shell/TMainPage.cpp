@@ -1,12 +1,17 @@
 #include "TMainPage.h"
 
+#include "Controls.h"
 #include "MainModeTable.h"
 #include "MainWindowOps.h"
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -73,6 +78,38 @@ void TMainPage::setCounter(QLabel *counter)
     m_counter->setWordWrap(false);   // changes on every scroll: no relayout
 }
 
+QGroupBox *TMainPage::makeEntriesBox(const QString &name, const QString &title, const QString &prefix, bool counter)
+{
+    auto *box = MakeGroupBox(name, title, this);
+    auto *l = new QHBoxLayout(box);
+    auto *add = MakeButton(QStringLiteral("btn%1Add").arg(prefix), QStringLiteral("&Add "), box);
+    auto *edit = MakeButton(QStringLiteral("btn%1Edit").arg(prefix), QStringLiteral("&Edit "), box);
+    auto *del = MakeButton(QStringLiteral("btn%1Delete").arg(prefix), QStringLiteral("&Delete "), box);
+    for (QPushButton *b : {add, edit, del})
+        l->addWidget(b);
+    if (counter) {
+        auto *label = MakeLabel(QStringLiteral("lbl%1CurrentEntry").arg(prefix), QStringLiteral("No Entries"), box);
+        setCounter(label);
+        l->addWidget(label, 1);
+    } else {
+        l->addStretch();
+    }
+    connect(add, &QPushButton::clicked, this, [this] { addEntry(); });
+    connect(edit, &QPushButton::clicked, this, [this] { editEntry(); });
+    connect(del, &QPushButton::clicked, this, [this] { deleteEntry(); });
+    return box;
+}
+
+QGroupBox *TMainPage::makeSearchBox(const QString &name, const QString &title, QLineEdit *edit, int width)
+{
+    auto *box = MakeGroupBox(name, title, this);
+    auto *l = new QHBoxLayout(box);
+    edit->setParent(box);
+    l->addWidget(edit);
+    box->setFixedWidth(width);
+    return box;
+}
+
 QMenu *TMainPage::addPopup(const QString &name)
 {
     m_popup = new QMenu(this);
@@ -111,6 +148,31 @@ void TMainPage::load(int keepId)
         m_grid->setCurrentRow(row);
     rowChanged();
     writeCounter();
+}
+
+void TMainPage::selectByPrefix(const QStringList &values, const QString &text)
+{
+    const int row = FindPrefixRow(values, text, Qt::CaseInsensitive);
+    if (row >= 0)
+        m_grid->setCurrentRow(row);
+}
+
+bool TMainPage::editableRow() const
+{
+    if (!m_dm.databaseOpen()) {
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
+        return false;
+    }
+    return m_grid->currentRow() >= 0;
+}
+
+void TMainPage::showingErrors(const std::function<void()> &change)
+{
+    try {
+        change();
+    } catch (const DatabaseError &e) {
+        ShowError(e.text());
+    }
 }
 
 void TMainPage::writeCounter()

@@ -6,8 +6,11 @@
 
 #include <QSqlDatabase>
 #include <QWidget>
+#include <functional>
 
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QSqlQueryModel;
 
@@ -43,6 +46,19 @@ protected:
     void setUpGrid(TMXDBGrid *grid, const char *idField, const QList<GridColumn> &columns);
     void setCounter(QLabel *counter);
     QMenu *addPopup(const QString &name);
+    // The "&Add ", "&Edit ", "&Delete " box under the grid (buttons btn<prefix>Add ...),
+    // with the counter lbl<prefix>CurrentEntry when asked for.
+    QGroupBox *makeEntriesBox(const QString &name, const QString &title, const QString &prefix, bool counter);
+    // A titled box around one search edit.
+    QGroupBox *makeSearchBox(const QString &name, const QString &title, QLineEdit *edit, int width);
+
+    // Selects the first row whose value starts with the text (any case).
+    void selectByPrefix(const QStringList &values, const QString &text);
+    // An editor may open: the account database is loaded (else the notice)
+    // and a row is chosen.
+    bool editableRow() const;
+    // Runs a database change; an engine error is shown and the data stay as they were.
+    static void showingErrors(const std::function<void()> &change);
 
     virtual QString listQuery() const = 0;
     virtual QSqlDatabase listDatabase() const = 0;

@@ -60,30 +60,14 @@ TReceiversPage::TReceiversPage(TdmdMain &dm, QWidget *parent)
     l->addLayout(mid, 1);
 
     auto *bottom = new QHBoxLayout;
-    auto *entries = MakeGroupBox(QStringLiteral("grpReceiverEntries"), QStringLiteral(" Receiver Entries"), this);
-    auto *el = new QHBoxLayout(entries);
-    auto *add = MakeButton(QStringLiteral("btnReceiverAdd"), QStringLiteral("&Add "), entries);
-    auto *edit = MakeButton(QStringLiteral("btnReceiverEdit"), QStringLiteral("&Edit "), entries);
-    auto *del = MakeButton(QStringLiteral("btnReceiverDelete"), QStringLiteral("&Delete "), entries);
-    auto *counter = MakeLabel(QStringLiteral("lblReceiverCurrentEntry"), QStringLiteral("No Entries"), entries);
-    setCounter(counter);
-    for (QPushButton *b : {add, edit, del})
-        el->addWidget(b);
-    el->addWidget(counter, 1);
-    connect(add, &QPushButton::clicked, this, &TReceiversPage::addEntry);
-    connect(edit, &QPushButton::clicked, this, &TReceiversPage::editEntry);
-    connect(del, &QPushButton::clicked, this, &TReceiversPage::deleteEntry);
-    bottom->addWidget(entries, 1);
-
-    auto *search = MakeGroupBox(QStringLiteral("grpSearchReceiver"), QStringLiteral("Search By Receiver IP Address"), this);
-    auto *srl = new QHBoxLayout(search);
-    m_edtReceiverIPAddress = new QLineEdit(search);
+    bottom->addWidget(makeEntriesBox(QStringLiteral("grpReceiverEntries"), QStringLiteral(" Receiver Entries"),
+                                     QStringLiteral("Receiver"), true), 1);
+    m_edtReceiverIPAddress = new QLineEdit;
     m_edtReceiverIPAddress->setObjectName(QStringLiteral("edtReceiverIPAddress"));
     m_edtReceiverIPAddress->setMaxLength(20);
-    srl->addWidget(m_edtReceiverIPAddress);
     connect(m_edtReceiverIPAddress, &QLineEdit::textChanged, this, &TReceiversPage::search);
-    search->setFixedWidth(190);
-    bottom->addWidget(search);
+    bottom->addWidget(makeSearchBox(QStringLiteral("grpSearchReceiver"), QStringLiteral("Search By Receiver IP Address"),
+                                    m_edtReceiverIPAddress, 190));
     l->addLayout(bottom);
 
     QMenu *pop = addPopup(QStringLiteral("popReceiver"));
@@ -153,20 +137,13 @@ void TReceiversPage::saveDescription()
     const QString text = m_DBMemo1->toPlainText();
     if (text == m_grid->currentValue(QStringLiteral("ReceiverDescription")).toString())
         return;
-    try {
+    showingErrors([&] {
         SaveReceiverDescription(m_dm, m_memo1ReceiverId, text);
         load(m_memo1ReceiverId);
-    } catch (const DatabaseError &e) {
-        ShowError(e.text());
-    }
+    });
 }
 
-void TReceiversPage::search(const QString &text)
-{
-    const int row = FindPrefixRow(m_receiverAddresses, text, Qt::CaseInsensitive);
-    if (row >= 0)
-        m_grid->setCurrentRow(row);
-}
+void TReceiversPage::search(const QString &text) { selectByPrefix(m_receiverAddresses, text); }
 
 // ---- commands: the receiver windows plug in here ------------------------------------
 
@@ -174,13 +151,8 @@ void TReceiversPage::addEntry() { NotAvailableInThisVersion(); }
 
 void TReceiversPage::editEntry()
 {
-    if (!m_dm.databaseOpen()) {
-        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
-        return;
-    }
-    if (m_grid->currentRow() < 0)
-        return;
-    NotAvailableInThisVersion();
+    if (editableRow())
+        NotAvailableInThisVersion();
 }
 
 void TReceiversPage::deleteEntry()
@@ -188,12 +160,10 @@ void TReceiversPage::deleteEntry()
     const int id = currentId();
     if (id < 0)
         return;
-    try {
+    showingErrors([&] {
         if (DeleteReceiverEntry(m_dm, id))
             Q_EMIT receiverDeleted();
-    } catch (const DatabaseError &e) {
-        ShowError(e.text());
-    }
+    });
 }
 
 void TReceiversPage::receiverTable()

@@ -37,30 +37,16 @@ TUsersPage::TUsersPage(TdmdMain &dm, QWidget *parent)
     l->addWidget(grid, 1);
 
     auto *bottom = new QHBoxLayout;
-    auto *manage = MakeGroupBox(QStringLiteral("grpManageUsers"), QStringLiteral(" Manage Users "), this);
-    auto *ml = new QHBoxLayout(manage);
-    auto *add = MakeButton(QStringLiteral("btnUserAdd"), QStringLiteral("&Add "), manage);
-    auto *edit = MakeButton(QStringLiteral("btnUserEdit"), QStringLiteral("&Edit "), manage);
-    auto *del = MakeButton(QStringLiteral("btnUserDelete"), QStringLiteral("&Delete "), manage);
-    for (QPushButton *b : {add, edit, del})
-        ml->addWidget(b);
-    ml->addStretch();
-    connect(add, &QPushButton::clicked, this, &TUsersPage::addEntry);
-    connect(edit, &QPushButton::clicked, this, &TUsersPage::editEntry);
-    connect(del, &QPushButton::clicked, this, &TUsersPage::deleteEntry);
-    bottom->addWidget(manage, 1);
+    bottom->addWidget(makeEntriesBox(QStringLiteral("grpManageUsers"), QStringLiteral(" Manage Users "),
+                                     QStringLiteral("User"), false), 1);
 
     auto addSearch = [&](const QString &group, const QString &title, const QString &name, const char *field) {
-        auto *g = MakeGroupBox(group, title, this);
-        auto *gl = new QHBoxLayout(g);
-        auto *e = new QLineEdit(g);
+        auto *e = new QLineEdit;
         e->setObjectName(name);
         e->setMaxLength(30);
         e->setContextMenuPolicy(Qt::NoContextMenu);
-        gl->addWidget(e);
-        g->setFixedWidth(150);
         connect(e, &QLineEdit::textChanged, this, [this, field](const QString &t) { search(t, field); });
-        bottom->addWidget(g);
+        bottom->addWidget(makeSearchBox(group, title, e, 150));
         return e;
     };
     m_edtLoginName = addSearch(QStringLiteral("grpSearchLogin"), QStringLiteral("Search By Login Name"),
@@ -121,13 +107,8 @@ void TUsersPage::editEntry()
 void TUsersPage::deleteEntry()
 {
     const int id = currentId();
-    if (id < 0)
-        return;
-    try {
-        DeleteUserEntry(m_dm, id);
-    } catch (const DatabaseError &e) {
-        ShowError(e.text());
-    }
+    if (id >= 0)
+        showingErrors([&] { DeleteUserEntry(m_dm, id); });
 }
 
 } // namespace kovra
