@@ -49,7 +49,6 @@ public:
     const QStringList &progressTexts() const { return m_progressTexts; }
     const QList<int> &progressPercents() const { return m_percents; }
     int terminations() const { return m_terminations; }
-    int waitCursorDepth() const { return m_waitCursor; }
     void clear();
 
     bool showMessage(const QString &caption, const QString &text, MessageKind kind,
@@ -58,7 +57,6 @@ public:
     QString saveFileName(const FileDialogRequest &request) override;
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override { return m_progress; }
-    void setWaitCursor(bool on) override { m_waitCursor += on ? 1 : -1; }
     bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword) override;
     void requestTermination() override { ++m_terminations; }
 
@@ -88,7 +86,6 @@ private:
     QStringList m_openTimed;
     ExpiredPasswordChange m_expiredChange;
     int m_terminations = 0;
-    int m_waitCursor = 0;
     int m_cancelAfter = -1;
     int m_polls = 0;
     bool m_unanswered = false;
