@@ -1,8 +1,10 @@
 #include "TAccountsPage.h"
 
+#include "AccountFileCommands.h"
 #include "Controls.h"
 #include "MainModeTable.h"
 #include "MessageDialogs.h"
+#include "NotBuiltYet.h"
 #include "TMXHexEdit.h"
 #include "TdmdMain.h"
 
@@ -111,12 +113,12 @@ void TAccountsPage::search(const QString &text) { selectByPrefix(m_accountNumber
 
 // ---- commands: the account windows plug in here ----------------------------------
 
-void TAccountsPage::addEntry() { NotAvailableInThisVersion(); }
+void TAccountsPage::addEntry() { NotBuiltYet("TfrmKovraAccount"); }
 
 void TAccountsPage::editEntry()
 {
     if (editableRow())
-        NotAvailableInThisVersion();
+        NotBuiltYet("TfrmKovraAccount");
 }
 
 void TAccountsPage::deleteEntry()
@@ -130,21 +132,21 @@ void TAccountsPage::kovraTemplate()
 {
     if (!offered())
         return;
-    NotAvailableInThisVersion();
+    NotBuiltYet("TfrmKovraOptionTemplate");
 }
 
 void TAccountsPage::programming()
 {
     if (!offered() || m_grid->currentRow() < 0)
         return;
-    NotAvailableInThisVersion();
+    NotBuiltYet("TfrmKovraRemoteProgram");
 }
 
 void TAccountsPage::updateReceivers()
 {
     if (!offered() || m_grid->currentRow() < 0)
         return;
-    NotAvailableInThisVersion();
+    NotBuiltYet("TfrmReceiverUpdate");
 }
 
 void TAccountsPage::exportAccount()

@@ -47,11 +47,6 @@ QStringList ColumnValues(QSqlQueryModel *model, const QString &field)
     return out;
 }
 
-void NotAvailableInThisVersion()
-{
-    ShowTimedInfo(QStringLiteral("Not available in this version."), kNoticeLifetime);
-}
-
 TMainPage::TMainPage(TdmdMain &dm, const QString &objectName, const QString &caption, QWidget *parent)
     : QWidget(parent), m_dm(dm), m_caption(caption)
 {

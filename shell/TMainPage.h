@@ -81,7 +81,4 @@ private:
 // The column's values of every loaded row (searches run over these).
 QStringList ColumnValues(QSqlQueryModel *model, const QString &field);
 
-// Commands whose windows are not built yet.
-void NotAvailableInThisVersion();
-
 } // namespace kovra

@@ -4,6 +4,8 @@
 #include "MainModeTable.h"
 #include "MainWindowOps.h"
 #include "MessageDialogs.h"
+#include "NotBuiltYet.h"
+#include "ReceiverCommands.h"
 #include "TdmdMain.h"
 
 #include <QAction>
@@ -147,12 +149,12 @@ void TReceiversPage::search(const QString &text) { selectByPrefix(m_receiverAddr
 
 // ---- commands: the receiver windows plug in here ------------------------------------
 
-void TReceiversPage::addEntry() { NotAvailableInThisVersion(); }
+void TReceiversPage::addEntry() { NotBuiltYet("TfrmReceiver"); }
 
 void TReceiversPage::editEntry()
 {
     if (editableRow())
-        NotAvailableInThisVersion();
+        NotBuiltYet("TfrmReceiver");
 }
 
 void TReceiversPage::deleteEntry()
@@ -170,7 +172,7 @@ void TReceiversPage::receiverTable()
 {
     if (!offered() || m_grid->currentRow() < 0)
         return;
-    NotAvailableInThisVersion();
+    NotBuiltYet("TfrmReceiverKovraTable");
 }
 
 } // namespace kovra

@@ -222,7 +222,9 @@ void TfrmMain::buildMenus()
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    connect(AddMenuItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help")), &QAction::triggered, this, &TfrmMain::help);
+    QAction *itmHelp = AddMenuItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help"));
+    itmHelp->setShortcut(QKeySequence::HelpContents);   // F1
+    connect(itmHelp, &QAction::triggered, this, &TfrmMain::help);
     help->addSeparator();
     connect(AddMenuItem(help, QStringLiteral("itmAbout"), QStringLiteral("A&bout")), &QAction::triggered, this, &TfrmMain::about);
 }
@@ -542,7 +544,7 @@ void TfrmMain::receiverTable() { m_receivers->receiverTable(); }
 void TfrmMain::exportLogs() { RunExportLogs(m_dm, this); }
 void TfrmMain::configure() { RunConfigure(m_dm, this); }
 void TfrmMain::about() { ShowAbout(this); }
-void TfrmMain::help() { OpenManual(); }
+void TfrmMain::help() { OpenManual(this); }
 
 void TfrmMain::changePassword()
 {

@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
     {
         auto session = kovra::StartConsole(QApplication::arguments().mid(1));
         if (session->terminate || !session->main) {
+            // The notice that says why stays until it has run out or been clicked.
+            kovra::WaitForTimedMessages();
             rc = 1;
         } else {
             QObject::connect(session->main.get(), &kovra::TfrmMain::closed, &app, &QCoreApplication::quit,

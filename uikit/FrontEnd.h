@@ -52,6 +52,11 @@ public:
     virtual ProgressSink &progress() = 0;
     // Auto-logout: close every open question as No/Cancel.
     virtual void closeOpenQuestions() {}
+    // Closes the timed notices still on screen (each reports TimedMessageClosed).
+    virtual void closeTimedMessages() {}
+    // Returns once no timed notice is on screen any more (lifetime or click);
+    // the event loop runs meanwhile.
+    virtual void waitForTimedMessages() {}
 
     // ---- the rest of what the console asks of a person or the desktop --------
     // The hourglass while archives are written or read.

@@ -97,6 +97,8 @@ void TimedMessageClosed(const QString &text)
 }
 
 void ResetLastTimedMessage() { g_lastTimedMessage.clear(); }
+void CloseTimedMessages() { Front().closeTimedMessages(); }
+void WaitForTimedMessages() { Front().waitForTimedMessages(); }
 
 QString OpenFileName(const FileDialogRequest &request) { return Front().openFileName(request); }
 QString SaveFileName(const FileDialogRequest &request) { return Front().saveFileName(request); }

@@ -26,6 +26,11 @@ inline constexpr int kNoticeLifetime = -5000;
 QString LastTimedMessage();
 void TimedMessageClosed(const QString &text);   // called by backends when a timed notice closes
 void ResetLastTimedMessage();
+// An outcome that replaces what was said before (e.g. the end of a login)
+// clears the older notices first, so they do not stack above it.
+void CloseTimedMessages();
+// A process that ends keeps its last notices readable until they have gone.
+void WaitForTimedMessages();
 
 QString OpenFileName(const FileDialogRequest &request);
 QString SaveFileName(const FileDialogRequest &request);

@@ -24,6 +24,8 @@ public:
     ProgressSink &progress() override;
     void closeOpenQuestions() override;
     void setWaitCursor(bool on) override;
+    void closeTimedMessages() override;
+    void waitForTimedMessages() override;
 
     // The progress window while an operation shows it, else null.
     TfrmProgress *activeProgress() const;

@@ -26,7 +26,6 @@
 namespace kovra {
 
 namespace {
-std::atomic<int> g_busy{0};
 std::atomic<bool> g_archiveError{false};
 
 QString zipErrorText(int code)
@@ -60,17 +59,6 @@ bool replaceFile(const QString &source, const QString &target)
 } // namespace
 
 // ---- Flags --------------------------------------------------------------------
-
-bool ConsoleBusy() { return g_busy.load() > 0; }
-
-void SetConsoleBusy(bool busy)
-{
-    // Nested scopes (a backup that compacts first) keep the flag until the outer one ends.
-    if (busy)
-        ++g_busy;
-    else if (g_busy.load() > 0)
-        --g_busy;
-}
 
 
 bool ArchiveErrorFlag() { return g_archiveError.load(); }
