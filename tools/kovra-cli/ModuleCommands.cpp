@@ -27,6 +27,9 @@ const char *const kModuleHelp =
     "  module reset NUMBER             restart the module\n"
     "  module change-key NUMBER KEY    program a new 32-digit encryption key and store it\n"
     "  module lead-out NUMBER          end the console session\n"
+    "  module upload NUMBER FILE [--tftp-port P]\n"
+    "                                  new firmware: the module fetches FILE by TFTP\n"
+    "                                  from this machine (port: option 014, else 69)\n"
     "\n"
     "After a transfer a table shows display number, name, database value, module\n"
     "value and whether they agree. Ctrl-C cancels. Exit status: 0 done; 10 + result\n"
@@ -89,6 +92,8 @@ int RunModuleCommand(CliContext &ctx, const QStringList &argsIn)
     }
     const QString sub = args.takeFirst();
     ctx.setCommandName("module " + sub);
+    if (sub == "upload")
+        return RunModuleUpload(ctx, args);
     const QMap<QString, int> argCount = {{"get", 2}, {"set", 2}, {"get-all", 1}, {"set-all", 1},
                                          {"reset", 1}, {"change-key", 2}, {"lead-out", 1}};
     if (!argCount.contains(sub)) {

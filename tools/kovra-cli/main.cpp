@@ -64,7 +64,7 @@ const char *const kHelp =
     "  config set KEY VALUE                      change one configuration key\n"
 #endif
 #ifdef KOVRA_CLI_MODULE
-    "  module get|set|get-all|set-all|reset|change-key|lead-out NUMBER ...\n"
+    "  module get|set|get-all|set-all|reset|change-key|lead-out|upload NUMBER ...\n"
     "                                            talk to a module (kovra-cli module --help)\n"
 #endif
     "\n"
