@@ -4,6 +4,7 @@
 // while the module is fetching the file.
 #include "FirmwareUpload.h"
 #include "TBaseForm.h"
+#include "TfrmTransfer.h"
 
 #include <QPointer>
 
@@ -16,7 +17,6 @@ namespace kovra {
 
 class TdmdCommunication;
 class TdmdMain;
-class TfrmTransfer;
 
 class TfrmKovraUpload : public TBaseForm {
     Q_OBJECT
