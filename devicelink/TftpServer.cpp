@@ -10,51 +10,50 @@ namespace kovra {
 
 namespace tftp {
 
+namespace {
+// Opcode and a 16-bit number (block or error code), big-endian.
+QByteArray header(Opcode op, int number)
+{
+    QByteArray p(4, '\0');
+    p[1] = char(op);
+    p[2] = char((number >> 8) & 0xFF);
+    p[3] = char(number & 0xFF);
+    return p;
+}
+void appendField(QByteArray &p, const QString &text)
+{
+    p += text.toLatin1();
+    p += char(0);
+}
+} // namespace
+
 QByteArray Request(Opcode op, const QString &fileName, const QString &mode,
                    const QList<QPair<QString, QString>> &options)
 {
-    QByteArray p;
-    p += char(0);
-    p += char(op);
-    p += fileName.toLatin1();
-    p += char(0);
-    p += mode.toLatin1();
-    p += char(0);
+    QByteArray p = header(op, 0).left(2);
+    appendField(p, fileName);
+    appendField(p, mode);
+    return p + OptionAck(options).mid(2);
+}
+
+QByteArray OptionAck(const QList<QPair<QString, QString>> &options)
+{
+    QByteArray p = header(OACK, 0).left(2);
     for (const auto &o : options) {
-        p += o.first.toLatin1();
-        p += char(0);
-        p += o.second.toLatin1();
-        p += char(0);
+        appendField(p, o.first);
+        appendField(p, o.second);
     }
     return p;
 }
 
-QByteArray Ack(int block)
-{
-    QByteArray p(4, '\0');
-    p[1] = char(ACK);
-    p[2] = char((block >> 8) & 0xFF);
-    p[3] = char(block & 0xFF);
-    return p;
-}
+QByteArray Ack(int block) { return header(ACK, block); }
 
-QByteArray Data(int block, const QByteArray &bytes)
-{
-    QByteArray p(4, '\0');
-    p[1] = char(DATA);
-    p[2] = char((block >> 8) & 0xFF);
-    p[3] = char(block & 0xFF);
-    return p + bytes;
-}
+QByteArray Data(int block, const QByteArray &bytes) { return header(DATA, block) + bytes; }
 
 QByteArray Error(int code, const QString &text)
 {
-    QByteArray p(4, '\0');
-    p[1] = char(ERROR);
-    p[2] = char((code >> 8) & 0xFF);
-    p[3] = char(code & 0xFF);
-    p += text.toLatin1();
-    p += char(0);
+    QByteArray p = header(ERROR, code);
+    appendField(p, text);
     return p;
 }
 
@@ -409,17 +408,7 @@ void TftpServer::handleRequest(const QByteArray &packet, const QHostAddress &pee
             accepted << qMakePair(name, QString::number(value));
         }
     }
-    QByteArray oack;
-    if (!accepted.isEmpty()) {
-        oack = QByteArray(2, '\0');
-        oack[1] = char(tftp::OACK);
-        for (const auto &o : accepted) {
-            oack += o.first.toLatin1();
-            oack += char(0);
-            oack += o.second.toLatin1();
-            oack += char(0);
-        }
-    }
+    const QByteArray oack = accepted.isEmpty() ? QByteArray() : tftp::OptionAck(accepted);
 
     TftpTransferInfo info;
     info.id = m_nextId++;

@@ -97,6 +97,7 @@ namespace tftp {
 enum Opcode { RRQ = 1, WRQ = 2, DATA = 3, ACK = 4, ERROR = 5, OACK = 6 };
 QByteArray Request(Opcode op, const QString &fileName, const QString &mode,
                    const QList<QPair<QString, QString>> &options = {});
+QByteArray OptionAck(const QList<QPair<QString, QString>> &options);
 QByteArray Ack(int block);
 QByteArray Data(int block, const QByteArray &bytes);
 QByteArray Error(int code, const QString &text);
