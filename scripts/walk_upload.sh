@@ -34,7 +34,7 @@ db.commit()
 PY
 
 echo "014=$tftp_port" > "$work/module.txt"
-head -c 1500000 /dev/urandom > "$work/KOVRA_1_5.hex"
+head -c 6000000 /dev/urandom > "$work/KOVRA_1_5.hex"
 "$B/tools/kovra-module-sim/kovra-module-sim" --port $console_port --load "$work/module.txt" \
     --firmware-out "$work/received.hex" > "$work/sim.log" 2>&1 &
 pids+=($!)
@@ -44,7 +44,8 @@ pids+=($!)
 export DISPLAY=$display
 sleep 1
 "$B/tests/devicelink/walk_upload" 0000000042 > "$work/window.log" 2>&1 &
-pids+=($!)
+window_pid=$!
+pids+=($window_pid)
 win=""
 for _ in $(seq 50); do
     win="$(xdotool search --name "Kovra Code Upload" 2>/dev/null | head -1 || true)"
@@ -64,6 +65,7 @@ for _ in $(seq 100); do
     xdotool search --name "Writing KOVRA5.HEX" >/dev/null 2>&1 && break
     sleep 0.05
 done
+sleep 0.4
 import -window root "$shots/upload_transfer.png"
 for _ in $(seq 100); do
     grep -q "firmware received" "$work/sim.log" && break
@@ -78,4 +80,6 @@ else
     echo "walk-through: the received file differs" >&2
     exit 1
 fi
+# the window holds the databases open: end it before reading the log
+kill "$window_pid"; wait "$window_pid" 2>/dev/null || true
 KOVRA_PASSWORD=walk-pass-1 cli --login walker log list --last 3
