@@ -26,7 +26,7 @@ using namespace kovra;
 namespace {
 
 constexpr int kSize = 4 * 1024 * 1024;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 quint16 freeUdpPort()
 {
@@ -35,10 +35,20 @@ quint16 freeUdpPort()
     return probe.localPort();
 }
 
-double median(QList<double> v)
+struct Figures {
+    double median = -1;
+    double best = -1;
+};
+
+// Failed runs (-1) count as missing; on a shared machine the best run says
+// most about the server, the median about what a user sees.
+Figures figures(QList<double> v)
 {
+    v.removeAll(-1);
     std::sort(v.begin(), v.end());
-    return v.isEmpty() ? -1 : v[v.size() / 2];
+    if (v.isEmpty())
+        return {};
+    return {v[v.size() / 2], v.first()};
 }
 
 // curl fetches the file while this thread's event loop serves it; ms or -1.
@@ -84,14 +94,20 @@ double simFetch(quint16 port, const QByteArray &expected)
     return ok && client.data() == expected ? ms : -1;
 }
 
-void print(const char *client, double ours, double theirs)
+void print(const char *client, const Figures &ours, const Figures &theirs)
 {
     const auto rate = [](double ms) { return ms > 0 ? kSize / 1048576.0 / (ms / 1000.0) : 0.0; };
-    std::printf("%-26s kovra %8.1f ms (%6.1f MB/s)   in.tftpd ", client, ours, rate(ours));
-    if (theirs > 0)
-        std::printf("%8.1f ms (%6.1f MB/s)   ratio %.2f\n", theirs, rate(theirs), ours / theirs);
-    else
-        std::printf("    n/a\n");
+    std::printf("%s\n", client);
+    std::printf("  kovra     median %8.1f ms (%5.1f MB/s)  best %8.1f ms (%5.1f MB/s)\n", ours.median,
+                rate(ours.median), ours.best, rate(ours.best));
+    if (theirs.median > 0) {
+        std::printf("  in.tftpd  median %8.1f ms (%5.1f MB/s)  best %8.1f ms (%5.1f MB/s)\n", theirs.median,
+                    rate(theirs.median), theirs.best, rate(theirs.best));
+        std::printf("  ratio kovra/in.tftpd: median %.2f, best %.2f\n", ours.median / theirs.median,
+                    ours.best / theirs.best);
+    } else {
+        std::printf("  in.tftpd  n/a\n");
+    }
 }
 
 } // namespace
@@ -140,7 +156,7 @@ int main(int argc, char **argv)
     }
     const QString curl = QStandardPaths::findExecutable("curl");
 
-    std::printf("TFTP, %d bytes over loopback, median of %d runs%s\n", kSize, kRuns,
+    std::printf("TFTP, %d bytes over loopback, %d runs each, alternating%s\n", kSize, kRuns,
                 inTftpd.isEmpty() ? " (in.tftpd not installed: apt-get install tftpd-hpa)" : "");
     if (!curl.isEmpty()) {
         QList<double> ours, theirs;
@@ -149,7 +165,7 @@ int main(int argc, char **argv)
             if (tftpdPort)
                 theirs << curlFetch(curl, tftpdPort, out, bytes);
         }
-        print("curl (blksize 512, tsize)", median(ours), tftpdPort ? median(theirs) : -1);
+        print("curl (its default options: blksize 512, tsize)", figures(ours), figures(theirs));
     } else {
         std::printf("curl not installed\n");
     }
@@ -159,7 +175,7 @@ int main(int argc, char **argv)
         if (tftpdPort)
             theirs << simFetch(tftpdPort, bytes);
     }
-    print("module simulator (RFC 1350)", median(ours), tftpdPort ? median(theirs) : -1);
+    print("module simulator's client (RFC 1350, in this process)", figures(ours), figures(theirs));
 
     if (tftpd.state() != QProcess::NotRunning) {
         tftpd.terminate();

@@ -1,6 +1,7 @@
 #include "TftpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -101,9 +102,14 @@ public:
           m_maxTries(maxTries), m_oack(oack)
     {
         m_file->setParent(this);
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(retransmitMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        // A steady tick and a send time instead of a timer restarted per block:
+        // a fast transfer spends nothing on timer bookkeeping.
+        m_retransmitMs = retransmitMs;
+        m_timer.setInterval(qMax(5, retransmitMs / 8));
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_sent.elapsed() >= m_retransmitMs)
+                onTimeout();
+        });
         connect(&m_socket, &QUdpSocket::readyRead, this, [this] { onDatagrams(); });
     }
 
@@ -135,7 +141,9 @@ private:
         m_tries = 1;
         m_packet = packet;
         m_socket.writeDatagram(m_packet, m_info.peer, m_info.peerPort);
-        m_timer.start();
+        m_sent.start();
+        if (!m_timer.isActive())
+            m_timer.start();
     }
 
     void sendNext()
@@ -206,7 +214,9 @@ private:
                                  .arg(m_info.peerPort)
                                  .arg(m_oack.isEmpty() ? m_block : 0));
         m_socket.writeDatagram(m_packet, m_info.peer, m_info.peerPort);
-        m_timer.start();
+        m_sent.start();
+        if (!m_timer.isActive())
+            m_timer.start();
     }
 
     void end()
@@ -225,6 +235,8 @@ private:
     QFile *m_file;
     QUdpSocket m_socket;
     QTimer m_timer;
+    QElapsedTimer m_sent;
+    int m_retransmitMs;
     int m_blockSize;
     int m_maxTries;
     int m_tries = 0;
