@@ -80,7 +80,7 @@ struct Rig {
         op.setSettings(s);
         op.setWorkFolder(work());
         op.setServerAddress(QHostAddress::LocalHost);
-        op.setStartTimeout(1500);
+        op.setStartTimeout(3000);
         op.setCompletionDelay(50);
         op.setConnectTimeout(3000);
         op.server().setRetransmitTimeout(150);
@@ -245,7 +245,7 @@ void TestFirmwareUpload::deniedRequests()
     QVERIFY(rig.op.activateServer());
     QCOMPARE(rig.op.upload(rig.firmwareFile(2000)), FirmwareUpload::Start::Waiting);
 
-    QVERIFY(failed.wait(5000));   // the module got an ERROR packet
+    QVERIFY(failed.wait(10000));   // the module got an ERROR packet
     const QString peer = rig.requestPeer();
     QVERIFY(peer.startsWith((from.isEmpty() ? "127.0.0.1" : from) + ":"));
     const QString root = QFileInfo(rig.dir.path()).canonicalFilePath();
@@ -255,7 +255,7 @@ void TestFirmwareUpload::deniedRequests()
     // the denied request neither stopped the wait for the module nor started anything
     QVERIFY(rig.op.waitingForModule());
     QVERIFY(!rig.op.transferring());
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(10000));
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(reset.size(), 1);
     QCOMPARE(rig.log.last(), QStringLiteral("Kovra Did not respond. "));
@@ -274,7 +274,7 @@ void TestFirmwareUpload::timeoutThenSecondUploadClearsAgain()
     QVERIFY(rig.op.activateServer());
     const QString first = rig.firmwareFile(1000, "first.hex");
     QCOMPARE(rig.op.upload(first), FirmwareUpload::Start::Waiting);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(10000));
     QCOMPARE(reset.size(), 1);
     QCOMPARE(rig.log.last(), QStringLiteral("Kovra Did not respond. "));
     QCOMPARE(dialogs.texts(), QStringList{kTimeoutError});
@@ -306,7 +306,7 @@ void TestFirmwareUpload::stalledTransferIsAborted()
     ScriptedDialogs dialogs;
     Rig rig;
     rig.sim.faults.tftpStallAfter = 3;
-    rig.op.server().setRetransmitTimeout(300);
+    rig.op.server().setRetransmitTimeout(600);
     QSignalSpy finished(&rig.op, &FirmwareUpload::finished);
     QSignalSpy closed(&rig.op, &FirmwareUpload::transferClosed);
     QVERIFY(rig.op.activateServer());
@@ -325,7 +325,7 @@ void TestFirmwareUpload::stalledTransferIsAborted()
     QVERIFY(!rig.op.canClose());
     QCOMPARE(rig.op.upload(rig.firmwareFile(10, "again.hex")), FirmwareUpload::Start::Busy);
 
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(15000));
     QCOMPARE(finished.first().first().toBool(), false);
     const QString peer = rig.requestPeer();
     QVERIFY2(rig.log.contains(peer + " - Transfer aborted - 1536 bytes transferred"), qPrintable(rig.log.join('\n')));

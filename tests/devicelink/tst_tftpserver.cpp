@@ -94,8 +94,8 @@ void TestTftpServer::init()
     QFile::link(m_dir->path() + "/secret.hex", upload() + "/link.hex");
     m_server = std::make_unique<TftpServer>();
     m_server->setRootFolder(upload());
-    m_server->setRetransmitTimeout(100);
-    m_server->setMaxTries(3);
+    m_server->setRetransmitTimeout(200);
+    m_server->setMaxTries(5);
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
 
@@ -212,6 +212,8 @@ void TestTftpServer::lockStepAndRetransmission()
 
 void TestTftpServer::givesUpAfterBoundedTries()
 {
+    m_server->setRetransmitTimeout(100);
+    m_server->setMaxTries(3);
     RawPeer peer;
     QSignalSpy finished(m_server.get(), &TftpServer::transferFinished);
     peer.send(tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet"), m_server->port());

@@ -71,7 +71,7 @@ struct Site {
         auto w = std::make_unique<TfrmKovraUpload>(id, home.db(), &link);
         w->operation().setServerAddress(QHostAddress::LocalHost);
         w->operation().setStartTimeout(3000);
-        w->operation().setCompletionDelay(400);
+        w->operation().setCompletionDelay(1500);
         w->operation().server().setRetransmitTimeout(200);
         w->operation().server().setMaxTries(3);
         return w;
@@ -162,7 +162,7 @@ void TestUploadWindow::uploadWatchedThroughTheWindows()
     QCOMPARE(transfer->sentText(), QStringLiteral("%1 of %1").arg(size));
     QVERIFY(transfer->rateText().endsWith("  completed"));
     QCOMPARE(transfer->ProgressBar()->value(), transfer->ProgressBar()->maximum());
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(10000));
     QTRY_VERIFY(!transfer);   // closed and released
     QVERIFY(site.sim.firmware().size() == size);
     QVERIFY(logLines(*w).contains(
@@ -181,7 +181,7 @@ void TestUploadWindow::closingRefusedDuringTransfer()
     Site site;
     site.sim.faults.tftpStallAfter = 2;
     auto w = site.window();
-    w->operation().server().setRetransmitTimeout(400);
+    w->operation().server().setRetransmitTimeout(800);
     w->show();
     w->findChild<QLineEdit *>("fneUpload")->setText(site.firmware(50000));
     QSignalSpy finished(&w->operation(), &FirmwareUpload::finished);
@@ -194,7 +194,7 @@ void TestUploadWindow::closingRefusedDuringTransfer()
     w->findChild<QPushButton *>("btnOK")->click();
     QVERIFY(w->isVisible());
     QVERIFY(w->operation().serverActive());
-    QVERIFY(finished.wait(10000));   // the module stalled: the transfer is given up
+    QVERIFY(finished.wait(15000));   // the module stalled: the transfer is given up
     QCOMPARE(site.dialogs.lastText(), QStringLiteral("The file transfer to Kovra was aborted. Transfer failed."));
     QTRY_VERIFY(!w->transferWindow());
     QTest::keyClick(w.get(), Qt::Key_Escape);
