@@ -49,8 +49,10 @@ TfrmKovraUpload::TfrmKovraUpload(int kovraId, TdmdMain &main, TdmdCommunication 
     m_memCPMUpload->setReadOnly(true);
     m_btnClear->setObjectName(QStringLiteral("btnClear"));
     m_btnOK->setObjectName(QStringLiteral("btnOK"));
-    m_btnUpload->setAutoDefault(false);
+    // Enter in the file name uploads; it must not close the window.
+    m_btnUpload->setDefault(true);
     m_btnClear->setAutoDefault(false);
+    m_btnOK->setAutoDefault(false);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("IP Address"), m_edtIPAddress);

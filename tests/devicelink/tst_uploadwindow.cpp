@@ -131,6 +131,12 @@ void TestUploadWindow::controlsAndChooser()
     QCOMPARE(req.defaultSuffix, QStringLiteral("hex"));
     QCOMPARE(site.dialogs.fileRequests().first().fileName, QString());
 
+    // Enter in the file name uploads, it does not close the window
+    file->setText(site.home.file("Import/none.hex"));
+    QTest::keyClick(file, Qt::Key_Return);
+    QCOMPARE(site.dialogs.lastText(), "File not found: " + site.home.file("Import/none.hex"));
+    QVERIFY(w->isVisible());
+
     w->findChild<QPushButton *>("btnClear")->click();
     QCOMPARE(w->findChild<QPlainTextEdit *>("memCPMUpload")->toPlainText(), QString());
     w->findChild<QPushButton *>("btnOK")->click();
