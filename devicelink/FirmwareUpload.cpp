@@ -3,13 +3,12 @@
 #include "Framing.h"
 #include "KovraHome.h"
 #include "LinkSettings.h"
+#include "LinkWait.h"
 #include "MessageDialogs.h"
 #include "Trace.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -128,17 +127,12 @@ bool FirmwareUpload::connectCmdPort(const QString &host, quint16 port)
     m_cmdPort->abort();
     m_cmdPort->connectToHost(host, port);
     // The event loop keeps running: the window repaints and the server answers.
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_cmdPort, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    connect(m_cmdPort, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-    limit.start(m_connectTimeoutMs);
-    if (m_cmdPort->state() != QAbstractSocket::ConnectedState
-        && m_cmdPort->state() != QAbstractSocket::UnconnectedState)
-        loop.exec();
-    if (m_cmdPort->state() == QAbstractSocket::ConnectedState)
+    LinkWait wait([] { return false; });
+    wait.wakeOn(m_cmdPort);
+    const LinkWait::End end = wait.run(
+        m_connectTimeoutMs, [this] { return m_cmdPort->state() == QAbstractSocket::ConnectedState; },
+        [this] { return m_cmdPort->state() == QAbstractSocket::UnconnectedState; });
+    if (end == LinkWait::End::Done)
         return true;
     m_cmdPort->abort();
     return false;

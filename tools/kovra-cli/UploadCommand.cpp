@@ -3,7 +3,6 @@
 // stderr; the exit status is 0 only when the module fetched the whole file.
 #include "CliContext.h"
 #include "FirmwareUpload.h"
-#include "ModuleCommands.h"
 #include "TdmdMain.h"
 
 #include <QElapsedTimer>
@@ -13,19 +12,23 @@
 
 namespace kovra {
 
-int RunModuleUpload(CliContext &ctx, const QStringList &argsIn)
+// Exit status: 0 when the module fetched the whole file, 11 no connection, 12 no
+// request or an aborted transfer, 1 refused.
+int ModuleUpload(CliContext &ctx, const QStringList &argsIn)
 {
     QStringList args = argsIn;
     QString portText;
     bool missing = false;
     const bool hasPort = TakeOption(args, QStringLiteral("--tftp-port"), &portText, &missing);
     if (missing || args.size() != 2)
-        return ctx.usage(QStringLiteral("module upload NUMBER FILE [--tftp-port P]"));
+        return ctx.usage();
     bool portOk = false;
     const uint port = portText.toUInt(&portOk);
     if (hasPort && (!portOk || port == 0 || port > 0xFFFF))
-        return ctx.usage(QStringLiteral("module upload NUMBER FILE [--tftp-port P]"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.at(0)))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
 
     const QString number = args.at(0).toUpper();

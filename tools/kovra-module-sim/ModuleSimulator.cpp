@@ -1,5 +1,5 @@
 #include "ModuleSimulator.h"
-#include "Cipher.h"
+#include "Trace.h"
 #include "Framing.h"
 #include "OptionCodec.h"
 #include "TftpClient.h"
@@ -166,7 +166,7 @@ void ModuleSimulator::onReadyRead(QTcpSocket *socket)
         if (!IsZeroKeyHalf(k)) {
             if (unit.size() % 16 != 0)
                 continue;
-            CipherMessage(CipherMode::Decrypt, k, unit);
+            TraceCipherMessage(CipherMode::Decrypt, k, unit);
         }
         // Envelope type 02: fetch new firmware from the console by TFTP.
         if (unit.size() >= 3 && unit[0] == char(0x02)) {
