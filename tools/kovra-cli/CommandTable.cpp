@@ -93,7 +93,7 @@ const QList<CliCommand> kCommands = {
      Login, Accounts, true},
     {"module", "lead-out", kNumber, "end the console session", ModuleLeadOut, Login, Accounts, true},
     {"module", "upload", "NUMBER FILE [--tftp-port P]",
-     "new firmware: the module fetches FILE by TFTP from this machine (port: option 014, else 69)", ModuleUpload,
+     "new firmware: the module fetches FILE by TFTP from this machine (port: option 020, else 69)", ModuleUpload,
      Login, Accounts, true},
 };
 
