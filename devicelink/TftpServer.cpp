@@ -387,13 +387,13 @@ void TftpServer::handleRequest(const QByteArray &packet, const QHostAddress &pee
         sendError(peer, peerPort, d.errorCode, d.errorText);
         return;
     }
+    TftpTransferInfo info;
+    info.id = m_nextId++;
+    info.peer = peer;
+    info.peerPort = peerPort;
+    info.path = d.path;
     auto *file = new QFile(d.path);
     if (!file->open(QIODevice::ReadOnly)) {
-        TftpTransferInfo info;
-        info.id = m_nextId++;
-        info.peer = peer;
-        info.peerPort = peerPort;
-        info.path = d.path;
         info.error = file->errorString();
         delete file;
         sendError(peer, peerPort, 1, QStringLiteral("File not found"));
@@ -422,11 +422,6 @@ void TftpServer::handleRequest(const QByteArray &packet, const QHostAddress &pee
     }
     const QByteArray oack = accepted.isEmpty() ? QByteArray() : tftp::OptionAck(accepted);
 
-    TftpTransferInfo info;
-    info.id = m_nextId++;
-    info.peer = peer;
-    info.peerPort = peerPort;
-    info.path = d.path;
     info.size = file->size();
     auto *t = new TftpTransfer(*this, info, file, blockSize, retransmitMs, m_maxTries, oack);
     m_transfers.insert(info.id, t);
