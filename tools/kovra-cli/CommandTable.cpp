@@ -28,6 +28,7 @@ int ModuleSetAll(CliContext &, const QStringList &);
 int ModuleReset(CliContext &, const QStringList &);
 int ModuleChangeKey(CliContext &, const QStringList &);
 int ModuleLeadOut(CliContext &, const QStringList &);
+int ModuleUpload(CliContext &, const QStringList &);
 
 namespace {
 
@@ -91,6 +92,9 @@ const QList<CliCommand> kCommands = {
     {"module", "change-key", "NUMBER KEY", "program a new 32-digit encryption key and store it", ModuleChangeKey,
      Login, Accounts, true},
     {"module", "lead-out", kNumber, "end the console session", ModuleLeadOut, Login, Accounts, true},
+    {"module", "upload", "NUMBER FILE [--tftp-port P]",
+     "new firmware: the module fetches FILE by TFTP from this machine (port: option 020, else 69)", ModuleUpload,
+     Login, Accounts, true},
 };
 
 const char *const kOptionNote =
@@ -109,7 +113,9 @@ const GroupNotes kNotes[] = {
      "After a finished transfer a table shows option number, name, database value,\n"
      "module value and whether they agree. Ctrl-C cancels. Exit status: 0 done;\n"
      "10 + result otherwise (10 no link, 11 connect failed, 12 no reply, 15 cancelled,\n"
-     "16 rejected, 17 wrong version, 18 update required); 1 refused, 2 usage.\n"},
+     "16 rejected, 17 wrong version, 18 update required); 1 refused, 2 usage.\n"
+     "upload: log lines on stdout, progress on stderr; 0 only when the module\n"
+     "fetched the whole file, 11 no connection, 12 no request or transfer aborted.\n"},
     {"account", "Values are refused unless the account editor could hold them: --number 10\n"
                 "hexadecimal digits, addresses four parts 0-255, ports 1-65535, --key 32 and\n"
                 "--installer-code 4 hexadecimal digits.\n"},
