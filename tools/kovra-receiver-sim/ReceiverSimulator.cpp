@@ -27,6 +27,7 @@ bool ReceiverSimulator::listen(const QHostAddress &address, quint16 port)
 
 quint16 ReceiverSimulator::port() const { return m_server->serverPort(); }
 QString ReceiverSimulator::errorString() const { return m_server->errorString(); }
+void ReceiverSimulator::close() { m_server->close(); }
 
 void ReceiverSimulator::setTable(const QByteArray &image)
 {

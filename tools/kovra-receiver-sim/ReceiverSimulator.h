@@ -44,6 +44,7 @@ public:
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const;
     QString errorString() const;
+    void close();   // stop listening (a receiver that is gone)
 
     void setPassword(const QString &password) { m_password = password; }
     ReceiverSimFaults faults;
