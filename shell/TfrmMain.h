@@ -3,7 +3,9 @@
 // accounts, receivers, users and the audit log; every other window is opened
 // from here. The mode (TApplicationMode) decides what is offered.
 #include "MainWindowHooks.h"
+#include "AccountFileCommands.h"
 #include "MainWindowOps.h"
+#include "ReceiverCommands.h"
 
 #include <QMainWindow>
 #include <QPointer>

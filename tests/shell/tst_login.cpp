@@ -9,6 +9,7 @@
 #include "ScriptedDialogs.h"
 #include "TdmdMain.h"
 #include "TfrmChangePassword.h"
+#include "TestUsers.h"
 #include "TfrmLogin.h"
 
 #include <QApplication>
@@ -46,19 +47,6 @@ struct FakeMainWindow : MainWindowHooks {
     QString databaseLabel;
     int debugVisible = -1;   // -1: never told
 };
-
-int addUser(TdmdMain &db, const QString &name, const QString &password, int type,
-            QDate expires = QDate::currentDate().addDays(30))
-{
-    UserRecord u;
-    u.UserLoginName = name;
-    u.UserFirstName = "First";
-    u.UserLastName = "Last";
-    u.password = password;
-    u.UserType = type;
-    u.UserExpireDate = expires;
-    return db.AddUser(u);
-}
 
 QStringList logEvents(TdmdMain &db)
 {
@@ -178,7 +166,7 @@ void TestLogin::admitsEachRole()
     QFETCH(bool, asksForDatabase);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);   // as after start-up: only the user database is open
-    addUser(home.db(), "Alice01", "Secret#123", type);
+    AddTestUser(home.db(), "Alice01", "Secret#123", type);
     if (asksForDatabase)
         dialogs.queueFile(home.file("DB/dbKovraConsole.kdb"));
 
@@ -233,7 +221,7 @@ void TestLogin::enterMovesToPasswordThenSubmits()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Super01", "Secret#123", 1);
+    AddTestUser(home.db(), "Super01", "Secret#123", 1);
     TfrmLogin w(home.db());
     w.show();
     QApplication::setActiveWindow(&w);
@@ -285,7 +273,7 @@ void TestLogin::refusesWrongCredentials()
     QFETCH(QString, tamper);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Smith01", "Secret#123", 3);
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3);
     if (!tamper.isEmpty())
         RunSql(home.db().userDatabase(), tamper);
 
@@ -329,7 +317,7 @@ void TestLogin::threeFailuresEndTheLogin()
     QFETCH(QStringList, lastTexts);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Smith01", "Secret#123", 3);
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3);
     std::unique_ptr<FakeMainWindow> main;
     if (mainMode >= 0)
         main = std::make_unique<FakeMainWindow>(mainMode);
@@ -441,7 +429,7 @@ void TestLogin::gateCancelledEndsTheApplication()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Admin01", "Secret#123", 2);
+    AddTestUser(home.db(), "Admin01", "Secret#123", 2);
     dialogs.queueFile(QString());   // the open dialog is cancelled
 
     TfrmLogin w(home.db());
@@ -475,7 +463,7 @@ void TestLogin::gateFailureAborts()
     QFETCH(int, messageLifetime);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Admin01", "Secret#123", 2);
+    AddTestUser(home.db(), "Admin01", "Secret#123", 2);
     FakeMainWindow main(4);
     const QString chosen = home.file("DB/broken.kdb");
     if (!content.isNull()) {
@@ -512,7 +500,7 @@ void TestLogin::gateSkippedWhenDatabaseAlreadyOpen()
     ScriptedDialogs dialogs;
     InstallationFolder home(true);
     home.db().setNeedsDatabase(false);
-    addUser(home.db(), "User0001", "Secret#123", 3);
+    AddTestUser(home.db(), "User0001", "Secret#123", 3);
     FakeMainWindow main(4);
 
     TfrmLogin w(home.db());
@@ -544,7 +532,7 @@ void TestLogin::expiryDecision()
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     home.db().settings().noPasswordExpire = neverExpires;
-    addUser(home.db(), "User0001", "Secret#123", 3, QDate::currentDate().addDays(expiresInDays));
+    AddTestUser(home.db(), "User0001", "Secret#123", 3, QDate::currentDate().addDays(expiresInDays));
     Login().CurrentUserName = "User0001";
     Login().CurrentUserPassword = EncryptPassword("User0001", "Secret#123");
 
@@ -575,7 +563,7 @@ void TestLogin::expiredPasswordMustBeChanged()
     QFETCH(bool, save);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Super01", "Secret#123", 1, QDate::currentDate());
+    AddTestUser(home.db(), "Super01", "Secret#123", 1, QDate::currentDate());
 
     TfrmLogin login(home.db());   // installs the change-password window for the check
     login.show();
@@ -621,7 +609,7 @@ void TestLogin::unknownUserFailsExpiryCheck()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Smith01", "Secret#123", 3);
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3);
     Login().CurrentUserName = "SMITH01";   // matches only without regard to case
     QVERIFY(!CheckPasswordExpiry(home.db()));
     QCOMPARE(dialogs.texts(),
@@ -684,7 +672,7 @@ void TestLogin::changePasswordChecksOldPassword()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "User0001", "Secret#123", 3, QDate(2030, 1, 1));
+    AddTestUser(home.db(), "User0001", "Secret#123", 3, QDate(2030, 1, 1));
     Login().CurrentUserName = "User0001";
     Login().CurrentUserPassword = EncryptPassword("User0001", "Secret#123");
     const QString before = storedPassword(home.db(), "User0001");
@@ -720,8 +708,8 @@ void TestLogin::changePasswordTouchesOnlyOwnRow()
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     home.db().settings().validity = 30;
-    addUser(home.db(), "Smith01", "Secret#123", 3, QDate(2030, 1, 1));
-    addUser(home.db(), "SMITH01", "Other#1234", 3, QDate(2031, 1, 1));
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3, QDate(2030, 1, 1));
+    AddTestUser(home.db(), "SMITH01", "Other#1234", 3, QDate(2031, 1, 1));
     Login().CurrentUserName = "Smith01";
 
     QVERIFY(ChangeOwnPassword(home.db(), "Secret#123", "Better#456"));

@@ -7,6 +7,7 @@
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainWindowOps.h"
+#include "TestUsers.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
 #include "TMXDBGrid.h"
@@ -158,14 +159,7 @@ void TestMainWindow::changePasswordCommand()
     QFETCH(bool, save);
     ScriptedDialogs dialogs;
     InstallationFolder home;
-    UserRecord u;
-    u.UserLoginName = "admin01";
-    u.UserFirstName = "Ann";
-    u.UserLastName = "Admin";
-    u.password = "Secret#123";
-    u.UserType = ModeAdministrator;
-    u.UserExpireDate = QDate::currentDate().addDays(30);
-    home.db().AddUser(u);
+    AddTestUser(home.db(), "admin01", "Secret#123", ModeAdministrator);
     loginAs(ModeAdministrator, "admin01");
     Login().CurrentUserPassword = EncryptPassword("admin01", "Secret#123");
     TfrmMain w(home.db());
