@@ -92,7 +92,9 @@ QString OptionValueProblem(const QString &validationCode, const QString &value)
 {
     bool ok = false;
     const int code = validationCode.toInt(&ok);
-    if (!ok)
+    // An empty value stands for "not set" in files; the module writer refuses it
+    // by itself, so it cannot reach a module changed.
+    if (!ok || value.isEmpty())
         return {};
     switch (code) {
     case 1:

@@ -24,7 +24,7 @@ bool HasValueForm(ValueForm form, const QString &value);
 
 // An option value as stored, by validation code ("01".."15"): empty when the
 // option editor or a module read could have produced it, else the rule it
-// breaks. An unknown code has no rule.
+// breaks. An unknown code and the empty value have no rule.
 QString OptionValueProblem(const QString &validationCode, const QString &value);
 
 } // namespace kovra

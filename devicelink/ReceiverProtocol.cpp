@@ -1,9 +1,9 @@
 #include "ReceiverProtocol.h"
 
+#include "LinkWait.h"
 #include "MessageDialogs.h"
 #include "Trace.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -126,6 +126,24 @@ QByteArray ReceiverEntryBytes(const ReceiverTableEntry &r, const QByteArray &pre
     return e;
 }
 
+bool ConnectReceiverSocket(QTcpSocket *socket, const QString &host, quint16 port, int timeoutMs)
+{
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    socket->abort();
+    socket->connectToHost(host, port);
+    LinkWait wait([] { return false; });
+    wait.wakeOn(socket);
+    wait.run(timeoutMs, [socket] { return socket->state() == QAbstractSocket::ConnectedState; },
+             [socket] { return socket->state() == QAbstractSocket::UnconnectedState; });
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        return false;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+}
+
 ReceiverLink::ReceiverLink(QTcpSocket *socket, const QString &password)
     : m_socket(socket), m_password(password)
 {
@@ -141,24 +159,17 @@ bool ReceiverLink::waitForBytes(int timeoutMs)
     const qint64 before = m_socket->bytesAvailable();
     if (!connected())
         return false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto c1 = QObject::connect(m_socket, &QIODevice::readyRead, &loop, &QEventLoop::quit);
-    const auto c2 = QObject::connect(m_socket, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
-    const auto c3 = QObject::connect(m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    loop.exec();
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    QObject::disconnect(c3);
-    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError
-        && m_socket->bytesAvailable() == before) {
+    // No Cancel: the receiver's progress windows have no Cancel button.
+    LinkWait wait([] { return false; });
+    wait.wakeOn(m_socket);
+    wait.run(timeoutMs, [&] { return m_socket->bytesAvailable() > before; },
+             [&] { return m_socket->state() != QAbstractSocket::ConnectedState; });
+    if (m_socket->bytesAvailable() > before)
+        return true;
+    // The receiver reset or closed the connection while we waited.
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
         m_socket->abort();
-        return false;
-    }
-    return m_socket->bytesAvailable() > before;
+    return false;
 }
 
 bool ReceiverLink::ReadReceiverReply(int timeoutMs, QByteArray *reply)

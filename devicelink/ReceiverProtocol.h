@@ -37,6 +37,10 @@ ReceiverTableEntry ReceiverEntryFromBytes(const QByteArray &entry52);
 // the console never sets it.
 QByteArray ReceiverEntryBytes(const ReceiverTableEntry &entry, const QByteArray &previous = QByteArray());
 
+// Connects the client unless it is connected; true when it is. Low delay: every
+// request waits for its reply.
+bool ConnectReceiverSocket(QTcpSocket *socket, const QString &host, quint16 port, int timeoutMs);
+
 // Packet operations over one TCP client; every wait keeps the event loop running.
 class ReceiverLink {
 public:

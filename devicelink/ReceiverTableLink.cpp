@@ -1,8 +1,6 @@
 #include "ReceiverTableLink.h"
 
-#include <QEventLoop>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace kovra {
 
@@ -89,26 +87,7 @@ ReceiverTableLink::~ReceiverTableLink()
 
 bool ReceiverTableLink::ConnectReceiver(const QString &host, quint16 port)
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
-        return true;
-    m_socket->abort();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(m_socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-    m_socket->connectToHost(host, port);
-    timer.start(m_connectTimeoutMs);
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        loop.exec();
-    QObject::disconnect(m_socket, nullptr, &loop, nullptr);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_socket->abort();
-        return false;
-    }
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return true;
+    return ConnectReceiverSocket(m_socket, host, port, m_connectTimeoutMs);
 }
 
 bool ReceiverTableLink::LoadIPTable(const QString &password)

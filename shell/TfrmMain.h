@@ -132,7 +132,6 @@ private:
     void searchAccount(const QString &text);
     void searchReceiver(const QString &text);
     void searchUser(const QString &text, const char *field);
-    void notAvailable();
     bool userListFiltered() const;
 
     TdmdMain &m_dm;

@@ -1,16 +1,16 @@
 #include "ReceiverKovraTable.h"
 
+#include "ConsoleBusy.h"
 #include "ExchangeFiles.h"
+#include "LinkWait.h"
 #include "MessageDialogs.h"
 #include "ReceiverTableLink.h"
 #include "Schema.h"
 #include "TdmdMain.h"
 #include "Trace.h"
 
-#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTcpSocket>
-#include <QTimer>
 #include <algorithm>
 
 namespace kovra {
@@ -152,27 +152,13 @@ void ReceiverKovraTable::setRunning(bool running)
 bool ReceiverKovraTable::connectStep()
 {
     ProgressScope progress(QStringLiteral("Connecting to IP Receiver"), false);
+    // A connection left from a command still running is not taken over.
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         return false;
-    m_socket->abort();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto c1 = QObject::connect(m_socket.get(), &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-    const auto c2 = QObject::connect(m_socket.get(), &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-    m_socket->connectToHost(m_receiver.address, m_receiver.port);
-    timer.start(m_connectTimeoutMs);
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        loop.exec();
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_socket->abort();
+    if (!ConnectReceiverSocket(m_socket.get(), m_receiver.address, m_receiver.port, m_connectTimeoutMs)) {
         ShowTimedError(QStringLiteral("Cannot connect to the specified IP Address."), -5000);
         return false;
     }
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
 
@@ -291,9 +277,10 @@ bool ReceiverKovraTable::SetIPTable()
             closeConnection();
         });
         // The receiver needs a moment between the read and the write.
-        QEventLoop pause;
-        QTimer::singleShot(m_pauseMs, &pause, &QEventLoop::quit);
-        pause.exec();
+        {
+            ConsoleBusyScope busy;   // no progress window here: hold off the auto-logout
+            LinkWait([] { return false; }).run(m_pauseMs, [] { return false; });
+        }
         setRunning(true);
         traceStage(QStringLiteral("After Get"), m_image2);
         traceStage(QStringLiteral("Before Convert To"), m_image2);

@@ -1,5 +1,6 @@
 #include "ReceiverUpdate.h"
 
+#include "ConsoleBusy.h"
 #include "Schema.h"
 #include "TdmdMain.h"
 
@@ -91,6 +92,9 @@ bool ReceiverUpdate::updateOne(int n)
 
 bool ReceiverUpdate::run()
 {
+    // Connecting and the steps between receivers show no progress window: the
+    // auto-logout waits for the run instead of closing the window under it.
+    ConsoleBusyScope busy;
     m_cancel = false;
     bool allOk = true;
     struct Disconnect {

@@ -1,6 +1,7 @@
 #include "MainWindowOps.h"
+#include "FilesInUse.h"
 
-#include "DatabaseMaintenance.h"
+#include "ConsoleBusy.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "LoginState.h"
@@ -110,7 +111,11 @@ bool DeleteLogEntryAsked(TdmdMain &dm, int eventId)
 {
     if (!confirmDelete())
         return false;
-    dm.DeleteLogEntry(eventId);
+    // The deletion and its own audit entry stand or fall together.
+    Transaction t(dm.userDatabase());
+    if (const int deleted = dm.DeleteLogEntry(eventId))
+        dm.WriteLogEvent(LogEntriesDeleted, QString::number(deleted));
+    t.commit();
     return true;
 }
 
@@ -121,7 +126,10 @@ bool DeleteAllLogsAsked(TdmdMain &dm)
     if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Are you sure you want to delete all entries?"),
                     MessageKind::YesNo))
         return false;
-    dm.DeleteAllLogEntries();
+    Transaction t(dm.userDatabase());
+    if (const int deleted = dm.DeleteAllLogEntries())
+        dm.WriteLogEvent(LogEntriesDeleted, QString::number(deleted));
+    t.commit();
     return true;
 }
 

@@ -2,6 +2,8 @@
 // installation folder, talking to a simulated module in this process.
 #include "CliRunner.h"
 #include "ModuleSimulator.h"
+#include "Hex.h"
+#include "UserStore.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void optionByDisplayNumberOrName();
     void helpSpeaksOfDisplayNumbers();
     void changeKeyStoresNewKey();
+    void traceShowsTrafficButNoPassword();
     void usage_data();
     void usage();
 
@@ -216,6 +219,22 @@ void TestModuleCli::changeKeyStoresNewKey()
     // back to the shared key for the other cases
     r = admin({"module", "change-key", "0000000043", kKey});
     QCOMPARE(r.rc, 0);
+}
+
+// --trace shows what goes over the wire, never the login's password: not its
+// bytes, not its stored form.
+void TestModuleCli::traceShowsTrafficButNoPassword()
+{
+    const Run r = admin({"--trace", "module", "get", "0000000042", "026"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY(r.err.contains("Remote Data Sent: "));
+    QVERIFY(r.err.contains("Message to Encrypt - "));   // the module traffic, enciphered under kKey
+    QVERIFY(r.err.contains("Decrypted Data - "));
+    const QString clear = HexDump(kAdminPassword.toUtf8()).mid(1).chopped(1);   // "6D 6F ... 31 "
+    const QString cipher = HexDump(EncryptPassword(kAdmin, kAdminPassword)).mid(1).chopped(1);
+    QVERIFY2(!r.err.contains(clear), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(cipher), qPrintable(r.err));
+    QVERIFY(!r.err.contains(StoredPassword(kAdmin, kAdminPassword)));
 }
 
 void TestModuleCli::usage_data()

@@ -294,7 +294,12 @@ void TestLogin::refusesWrongCredentials()
     QCOMPARE(edit(&w, "edtLoginName")->text(), name);
     QVERIFY(Login().CurrentUserName.isEmpty());
     QCOMPARE(Login().CurrentMode, 0);
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
+    // The failure is recorded with the name as typed, under nobody's login.
+    QCOMPARE(logEvents(home.db()), QStringList{"User Login Failed / User " + name + " login failed"});
+    QSqlQuery user = RunSql(home.db().userDatabase(), "SELECT \"User\" FROM tblLog");
+    QVERIFY(user.next());
+    QCOMPARE(user.value(0).toString(), QString());
     QVERIFY(dialogs.fileRequests().isEmpty());
 }
 
@@ -302,19 +307,23 @@ void TestLogin::threeFailuresEndTheLogin_data()
 {
     QTest::addColumn<int>("mainMode");   // -1: no main window (start-up)
     QTest::addColumn<QStringList>("lastTexts");
-    QTest::newRow("at start-up") << -1
-                                 << QStringList{"You are not allowed to run the program.\r\nApplication terminated.",
-                                                "Login cancelled.\r\nApplication terminated."};
-    QTest::newRow("main window unattended") << 4 << QStringList{};
-    // The console stays up here, so the notices do not say it ends.
+    QTest::addColumn<QStringList>("openAtEnd");
+    // Only what happened: no "Login cancelled." after it, and the last
+    // "invalid" notice makes way for it.
+    const QString ended = "You are not allowed to run the program.\r\nApplication terminated.";
+    QTest::newRow("at start-up") << -1 << QStringList{ended} << QStringList{ended};
+    QTest::newRow("main window unattended") << 4 << QStringList{} << QStringList{InvalidLogin};
+    // The console stays up here, so the notice does not say it ends.
     QTest::newRow("main window without database")
-        << 5 << QStringList{"You are not allowed to run the program.", "Login cancelled."};
+        << 5 << QStringList{"You are not allowed to run the program."}
+        << QStringList{"You are not allowed to run the program."};
 }
 
 void TestLogin::threeFailuresEndTheLogin()
 {
     QFETCH(int, mainMode);
     QFETCH(QStringList, lastTexts);
+    QFETCH(QStringList, openAtEnd);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     AddTestUser(home.db(), "Smith01", "Secret#123", 3);
@@ -329,24 +338,35 @@ void TestLogin::threeFailuresEndTheLogin()
         QVERIFY(w.isVisible());
         typeLogin(w, "Smith01", "Wrong#pass");
         button(&w, "btnOK")->click();
-        dialogs.closeTimedMessages();   // the notice has gone before the next try
+        if (i == 0)
+            dialogs.closeTimedMessages();   // the first notice has gone, the second is still up
     }
     QVERIFY(!w.isVisible());
     QCOMPARE(w.result(), int(LoginCancel));
     QCOMPARE(dialogs.texts(), QStringList({InvalidLogin, InvalidLogin}) + lastTexts);
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QCOMPARE(dialogs.openTimedMessages(), openAtEnd);
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
+    QCOMPARE(logEvents(home.db()).filter("User Login Failed / User Smith01 login failed").size(), 3);
     QCOMPARE(m_terminations, 0);   // ending the console is the caller's matter
     if (main)
         QCOMPARE(main->debugVisible, 0);
 
     // A new showing starts counting again: one more failure keeps the window open.
     dialogs.clear();
+    dialogs.closeTimedMessages();
     w.show();
     QCOMPARE(w.failures(), 0);
     typeLogin(w, "Smith01", "Wrong#pass");
     button(&w, "btnOK")->click();
     QVERIFY(w.isVisible());
     QCOMPARE(dialogs.texts(), QStringList{InvalidLogin});
+
+    // A real cancel on that showing is announced as such.
+    dialogs.clear();
+    button(&w, "btnCancel")->click();
+    QVERIFY(!w.isVisible());
+    if (mainMode != 4)
+        QVERIFY(dialogs.lastText().startsWith("Login cancelled."));
 }
 
 void TestLogin::cancelClosesTheWindow_data()
@@ -387,7 +407,7 @@ void TestLogin::cancelClosesTheWindow()
     QVERIFY(!Login().ServiceLogin);   // cleared when the window was shown
     if (main)
         QCOMPARE(main->debugVisible, 0);
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
 }
 
 void TestLogin::serviceLoginShowsDebugWithoutLogEntry()
@@ -412,7 +432,7 @@ void TestLogin::serviceLoginShowsDebugWithoutLogEntry()
     QCOMPARE(Login().CurrentUserName, ServiceLoginName());
     QCOMPARE(main.debugVisible, 1);
     QCOMPARE(main.databaseLabel, home.file("DB/dbKovraConsole.kdb"));
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
     QVERIFY(CheckPasswordExpiry(home.db()));   // no user row, yet never expired
 
     // A wrong password under the service name is an ordinary failure.
@@ -440,7 +460,7 @@ void TestLogin::gateCancelledEndsTheApplication()
 
     QCOMPARE(w.result(), int(LoginCancel));
     QCOMPARE(m_terminations, 1);
-    QVERIFY(!dialogs.shown().isEmpty());
+    QCOMPARE(dialogs.shown().size(), 1);   // and no "Login cancelled." after it
     const ShownMessage &m = dialogs.shown().first();
     QCOMPARE(m.text, QString("You must select a Database.\r\nApplication terminated."));
     QCOMPARE(m.lifetimeMs, 0);   // modal

@@ -2,6 +2,8 @@
 #include "CliContext.h"
 
 #include "AccountEditor.h"
+#include "AccountFileCommands.h"
+#include "DbCommands.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
@@ -252,11 +254,7 @@ int AccountExport(CliContext &ctx, const QStringList &args)
     const QString number = accountNumberOf(ctx.db(), id);
     const QString file = args.size() == 2 ? QFileInfo(args.at(1)).absoluteFilePath()
                                           : DefaultExportFileName(number);
-    // The save dialog asks before replacing a file.
-    if (QFileInfo::exists(file)
-        && AskQuestion(QStringLiteral("Export Kovra Account"),
-                       QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(QDir::toNativeSeparators(file)),
-                       MessageKind::YesNo))
+    if (!MayWriteChosenFile(QStringLiteral("Export Kovra Account"), file))
         return ctx.refuse(QStringLiteral("Nothing exported."));
     if (!ExportAccount(ctx.db(), file, id)) {
         ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), -5000);
@@ -281,15 +279,16 @@ int AccountImport(CliContext &ctx, const QStringList &args)
         return ctx.refuse(QStringLiteral("File %1 does not exist.").arg(args.first()));
     if (int rc = ctx.begin())
         return rc;
+    // The console's own import command; FILE answers its open dialog.
+    ctx.queueFile(QFileInfo(file).absoluteFilePath());
+    QString lastFolder;
     int id = 0;
-    if (!ImportAccount(ctx.db(), QFileInfo(file).absoluteFilePath(), &id)) {
+    if (!ImportAccountCommand(ctx.db(), lastFolder, &id)) {
         if (ctx.dialogs().declinedUnasked())
             return ctx.refuse(QStringLiteral("Nothing imported: a question could not be answered."));
         return ExitRefused;
     }
     const QString number = accountNumberOf(ctx.db(), id);
-    ctx.db().WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
     ctx.out() << "Account " << number << " imported (Kovra_ID " << id << ")\n";
     return ExitOk;
 }
