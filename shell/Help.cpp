@@ -38,7 +38,7 @@ ManualOutcome OpenManual(QWidget *parent)
     const QFileInfo pdf(HomePath(QStringLiteral("Kovra_Console_Manual.pdf")));
     const QFileInfo markdown(HomePath(QStringLiteral("Kovra_Console_Manual.md")));
     if (!pdf.isFile() && !markdown.isFile()) {
-        ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), -5000);
+        ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), kNoticeLifetime);
         return ManualOutcome::Missing;
     }
     if (pdf.isFile() && OpenUrl(QUrl::fromLocalFile(pdf.absoluteFilePath())))
@@ -62,7 +62,7 @@ ManualOutcome OpenManual(QWidget *parent)
     }
     const QString path = pdf.isFile() ? pdf.absoluteFilePath() : markdown.absoluteFilePath();
     ShowTimedError(QStringLiteral("The Help file ") + QDir::toNativeSeparators(path) + QStringLiteral(" could not be opened."),
-                   -5000);
+                   kNoticeLifetime);
     return ManualOutcome::Failed;
 }
 

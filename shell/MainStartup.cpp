@@ -32,7 +32,7 @@ namespace {
 void requestEnd(ConsoleSession &s)
 {
     s.terminate = true;
-    RequestTermination();
+    Front().requestTermination();
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "MainWindowOps.h"
 #include "TestUsers.h"
 #include "Schema.h"
+#include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TMXDBGrid.h"
 #include "TfrmMain.h"
@@ -28,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QListWidget>
+#include <QToolBox>
 #include <QtTest>
 
 using namespace kovra;
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void emptyListAsksNothing();
     void editWithoutDatabase();
     void laterWindowsShowNotice();
+    void outlookItemClicked_data();
+    void outlookItemClicked();
     void f1OpensHelp_data();
     void f1OpensHelp();
     void exportAndImportAccount();
@@ -119,18 +124,11 @@ private Q_SLOTS:
     void statusAddressText();
     void autoLogoutClosesWindowsAndQuestions();
     void autoLogoutWaitsForLongCommands();
-
-private:
-    TerminationRequest m_previousTermination;
 };
 
-void TestMainWindow::init() { m_previousTermination = SetTerminationRequest([] {}); }
+void TestMainWindow::init() { ResetProcessState(); }
 
-void TestMainWindow::cleanup()
-{
-    SetTerminationRequest(m_previousTermination);
-    Login() = LoginState();
-}
+void TestMainWindow::cleanup() { ResetProcessState(); }
 
 void TestMainWindow::entryCounterText_data()
 {
@@ -390,7 +388,7 @@ void TestMainWindow::deleteFlows_data()
     QTest::newRow("account yes") << "tbsKovra" << "btnKovraDelete" << true << accounts << 1 << "Kovra Account Delete"
                                  << "Kovra Account 0000000001 deleted";
     QTest::newRow("account no") << "tbsKovra" << "btnKovraDelete" << false << accounts << 2 << "Kovra Account Delete" << "";
-    QTest::newRow("account outlook") << "tbsKovra" << "outlook:Delete Account" << true << accounts << 1
+    QTest::newRow("account outlook") << "tbsKovra" << "outlook:oliDeleteAccount" << true << accounts << 1
                                      << "Kovra Account Delete" << "Kovra Account 0000000001 deleted";
     QTest::newRow("account options go too") << "tbsKovra" << "popDeleteKovra" << true << options << 0
                                             << "Kovra Account Delete" << "Kovra Account 0000000001 deleted";
@@ -400,7 +398,7 @@ void TestMainWindow::deleteFlows_data()
                                  << 2 << "IP Receiver Deleted" << "";
     QTest::newRow("user yes") << "tbsManageUsers" << "btnUserDelete" << true << "users:SELECT count(*) FROM tblUser"
                               << 1 << "User Deleted" << "User - aaron001 deleted";
-    QTest::newRow("user no") << "tbsManageUsers" << "outlook:Delete User" << false
+    QTest::newRow("user no") << "tbsManageUsers" << "outlook:oliDeleteUser" << false
                              << "users:SELECT count(*) FROM tblUser" << 2 << "User Deleted" << "";
 }
 
@@ -472,7 +470,7 @@ void TestMainWindow::deleteAllLogs()
 
     // All of them: only the record of how many were deleted stays.
     dialogs.answerYes();
-    w.outlookItem("Delete All Logs");
+    w.outlookItem("oliDeleteAllLogs");
     QCOMPARE(home.rowCount("tblLog"), 1);
     QCOMPARE(events(home, "Log Entries Deleted", "Log entries deleted: 2"), 1);
     QCOMPARE(label(w, "lblLogCurrentEntry"), QString("Entry 1 of 1 entry."));
@@ -496,7 +494,7 @@ void TestMainWindow::emptyListAsksNothing()
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
     button(w, "btnKovraDelete")->click();
-    w.outlookItem("Delete Account");
+    w.outlookItem("oliDeleteAccount");
     w.showPage("tbsReceiver");
     button(w, "btnReceiverDelete")->click();
     QVERIFY(dialogs.shown().isEmpty());
@@ -522,9 +520,42 @@ void TestMainWindow::editWithoutDatabase()
     QCOMPARE(dialogs.shown().last().caption, QString("Error"));
     dialogs.closeTimedMessages();
     w.showPage("tbsReceiver");
-    w.outlookItem("Edit Receiver");
+    w.outlookItem("oliEditReceiver");
     QCOMPARE(dialogs.shown().size(), 2);
     QCOMPARE(dialogs.lastText(), QString("No Database Loaded."));
+}
+
+// The item as the bar shows it, clicked: its command runs, whatever its caption.
+void TestMainWindow::outlookItemClicked_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("log out") << "grpLoginLogout" << "Log out" << "Do you really want to log out?";
+    QTest::newRow("account template") << "grpKovraAccounts" << "Kovra Template" << "Not available in this version.";
+    QTest::newRow("receiver table") << "grpIPReceivers" << "Receiver Kovra Table" << "Not available in this version.";
+    QTest::newRow("delete all logs") << "grpLogs" << "Delete All Logs" << "Are you sure you want to delete all entries?";
+}
+
+void TestMainWindow::outlookItemClicked()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, item);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    addReceiver(home, "10.0.0.9", "Nine");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    auto *list = w.outlookBar()->findChild<QListWidget *>(group);
+    QVERIFY(list);
+    QList<QListWidgetItem *> found = list->findItems(item, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    // The bar's group opens its page first, as a click on the group would.
+    w.outlookBar()->setCurrentWidget(list);
+    dialogs.answerNo();
+    Q_EMIT list->itemClicked(found.first());
+    QTEST(dialogs.lastText(), "shown");
+    QCOMPARE(w.mode(), int(ModeAdministrator));   // every question declined: nothing changed
 }
 
 void TestMainWindow::f1OpensHelp_data()
@@ -677,7 +708,7 @@ void TestMainWindow::autoLogoutClosesWindowsAndQuestions()
 {
     // Real dialogs here: the auto-logout must close what is on screen.
     TWidgetDialogBackend widgets;
-    DialogBackend *previous = SetDialogBackend(&widgets);
+    FrontEnd *previous = SetFrontEnd(&widgets);
     ResetLastTimedMessage();
     InstallationFolder home;
     loginAs(ModeAdministrator);
@@ -706,7 +737,7 @@ void TestMainWindow::autoLogoutClosesWindowsAndQuestions()
     QVERIFY(open.first()->isTimed());
     QCOMPARE(home.rowCount("tblUser"), 0);   // the editor saved nothing
     open.first()->deleteLater();
-    SetDialogBackend(previous);
+    SetFrontEnd(previous);
 }
 
 void TestMainWindow::autoLogoutWaitsForLongCommands()
@@ -723,12 +754,12 @@ void TestMainWindow::autoLogoutWaitsForLongCommands()
     }
     {
         TWidgetDialogBackend widgets;   // a real progress window on screen
-        DialogBackend *previous = SetDialogBackend(&widgets);
+        FrontEnd *previous = SetFrontEnd(&widgets);
         {
             ProgressScope shown("Backing up ...", true);
             QVERIFY(!w.closeWindowsForAutoLogout());
         }
-        SetDialogBackend(previous);
+        SetFrontEnd(previous);
     }
     QVERIFY(w.closeWindowsForAutoLogout());
     // In mode No Database the next login must ask for a database again.

@@ -1,7 +1,10 @@
 #pragma once
-// Test backend of the dialog seam: records everything shown and answers
-// questions and file dialogs from queues. Installed for its lifetime.
+// Test front end: records everything shown and answers questions and file
+// dialogs from queues; counts termination requests instead of quitting.
+// Installed for its lifetime.
 #include "MessageDialogs.h"
+
+#include <functional>
 
 #include <QList>
 #include <QQueue>
@@ -18,7 +21,7 @@ struct ShownMessage {
     int lifetimeMs;   // as the backend received it (positive for timed notices)
 };
 
-class ScriptedDialogs : public DialogBackend {
+class ScriptedDialogs : public FrontEnd {
 public:
     ScriptedDialogs();
     ~ScriptedDialogs() override;
@@ -29,6 +32,10 @@ public:
     void answerNo() { m_answers.enqueue(true); }
     void queueFile(const QString &path) { m_files.enqueue(path); }   // "" = dialog cancelled
     void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
+    // What happens when a password has expired; without one the password is
+    // left unchanged, as with a window closed by Cancel.
+    using ExpiredPasswordChange = std::function<bool(TdmdMain &dm, const QString &oldPassword)>;
+    void onExpiredPassword(ExpiredPasswordChange change) { m_expiredChange = std::move(change); }
 
     // Timed notices stay "on screen" until this is called, as they would for 5 s.
     void closeTimedMessages() override;
@@ -46,6 +53,7 @@ public:
     const QList<FileDialogRequest> &fileRequests() const { return m_fileRequests; }
     const QStringList &progressTexts() const { return m_progressTexts; }
     const QList<int> &progressPercents() const { return m_percents; }
+    int terminations() const { return m_terminations; }
     void clear();
 
     bool showMessage(const QString &caption, const QString &text, MessageKind kind,
@@ -54,6 +62,8 @@ public:
     QString saveFileName(const FileDialogRequest &request) override;
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override { return m_progress; }
+    bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword) override;
+    void requestTermination() override { ++m_terminations; }
 
 private:
     class Progress : public ProgressSink {
@@ -71,7 +81,7 @@ private:
     };
     QString nextFile();
 
-    DialogBackend *m_previous;
+    FrontEnd *m_previous;
     QList<ShownMessage> m_shown;
     QQueue<bool> m_answers;
     QQueue<QString> m_files;
@@ -79,6 +89,8 @@ private:
     QStringList m_progressTexts;
     QList<int> m_percents;
     QStringList m_openTimed;
+    ExpiredPasswordChange m_expiredChange;
+    int m_terminations = 0;
     QStringList m_waitedFor;
     int m_cancelAfter = -1;
     int m_polls = 0;
