@@ -278,7 +278,7 @@ bool ReceiverLink::GetReceiverTable(QByteArray &image)
 bool ReceiverLink::SetTableChunk(const QByteArray &image, int start, int count)
 {
     if (count > ReceiverMaxEntriesPerCommand) {
-        ShowTimedError(QStringLiteral("Set Kovra Table: the buffer size exceeds limits"), -5000);
+        ShowTimedError(QStringLiteral("Set Kovra Table: the buffer size exceeds limits"), kNoticeLifetime);
         return false;
     }
     if ((start + count) * ReceiverEntrySize > image.size())

@@ -156,7 +156,7 @@ bool ReceiverKovraTable::connectStep()
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         return false;
     if (!ConnectReceiverSocket(m_socket.get(), m_receiver.address, m_receiver.port, m_connectTimeoutMs)) {
-        ShowTimedError(QStringLiteral("Cannot connect to the specified IP Address."), -5000);
+        ShowTimedError(QStringLiteral("Cannot connect to the specified IP Address."), kNoticeLifetime);
         return false;
     }
     return true;
@@ -207,7 +207,7 @@ bool ReceiverKovraTable::GetAndMerge()
             try {
                 ok = m_link.GetReceiverTable(image);
             } catch (const ReceiverPasswordError &e) {
-                ShowTimedError(QString::fromUtf8(e.what()), -5000);
+                ShowTimedError(QString::fromUtf8(e.what()), kNoticeLifetime);
                 return false;
             }
             if (ok) {
@@ -221,7 +221,7 @@ bool ReceiverKovraTable::GetAndMerge()
             } else {
                 ShowTimedError(QStringLiteral("Getting the Receiver Kovra Table has failed. Please verify the "
                                               "Receiver Password."),
-                               -5000);
+                               kNoticeLifetime);
             }
         }
     }
@@ -257,7 +257,7 @@ bool ReceiverKovraTable::SetIPTable()
             if (!m_link.GetReceiverTable(m_image2)) {
                 ShowTimedError(QStringLiteral("Getting the Receiver Kovra Table has failed. Please verify the "
                                               "Receiver Password."),
-                               -5000);
+                               kNoticeLifetime);
                 return false;
             }
             traceStage(QStringLiteral("Before Convert From"), m_image2);
@@ -289,14 +289,14 @@ bool ReceiverKovraTable::SetIPTable()
         if (!m_link.SetReceiverTable(m_image2, ReceiverTableEntries)) {
             ShowTimedError(QStringLiteral("Setting the Receiver Kovra Table has failed. Please verify the Receiver "
                                           "Password."),
-                           -5000);
+                           kNoticeLifetime);
             return false;
         }
     } catch (const ReceiverPasswordError &e) {
-        ShowTimedError(QString::fromUtf8(e.what()), -5000);
+        ShowTimedError(QString::fromUtf8(e.what()), kNoticeLifetime);
         return false;
     }
-    ShowTimedInfo(QStringLiteral("Setting the Receiver Kovra Table finished successfully."), -5000);
+    ShowTimedInfo(QStringLiteral("Setting the Receiver Kovra Table finished successfully."), kNoticeLifetime);
     m_dm.WriteLogEvent(122, m_receiver.address);
     if (!m_notPlaced.isEmpty()) {
         // Written without them: say so rather than let the success notice hide it.
@@ -328,11 +328,11 @@ bool ReceiverKovraTable::Delete(int row)
         ok = m_link.DeleteTableEntry(entry.KovraAccount);
     } catch (const ReceiverPasswordError &e) {
         closeConnection();
-        ShowTimedError(QString::fromUtf8(e.what()), -5000);
+        ShowTimedError(QString::fromUtf8(e.what()), kNoticeLifetime);
         return false;
     }
     if (!ok) {
-        ShowTimedError(QStringLiteral("Could not delete Kovra entry from Receiver"), -5000);
+        ShowTimedError(QStringLiteral("Could not delete Kovra entry from Receiver"), kNoticeLifetime);
         closeConnection();
         return false;
     }
@@ -404,7 +404,7 @@ bool ReceiverKovraTable::SaveTable()
     if (m_busy)
         return false;
     if (m_all.isEmpty()) {
-        ShowTimedError(QStringLiteral("There are no Kovra entries to save."), -5000);
+        ShowTimedError(QStringLiteral("There are no Kovra entries to save."), kNoticeLifetime);
         return false;
     }
     FileDialogRequest req;
