@@ -5,6 +5,7 @@
 #include "MainModeTable.h"
 #include "MessageDialogs.h"
 #include "NotBuiltYet.h"
+#include "TfrmReceiverUpdate.h"
 #include "TMXHexEdit.h"
 #include "TdmdMain.h"
 
@@ -146,7 +147,9 @@ void TAccountsPage::updateReceivers()
 {
     if (!offered() || m_grid->currentRow() < 0)
         return;
-    NotBuiltYet("TfrmReceiverUpdate");
+    // The account by its id, not by whatever row is current when the window runs.
+    TfrmReceiverUpdate w(m_dm, currentId(), true, this);
+    w.exec();
 }
 
 void TAccountsPage::exportAccount()

@@ -4,9 +4,12 @@
 #include "MainModeTable.h"
 #include "MainWindowOps.h"
 #include "MessageDialogs.h"
-#include "NotBuiltYet.h"
+#include "LoginState.h"
 #include "ReceiverCommands.h"
+#include "Schema.h"
 #include "TdmdMain.h"
+#include "TfrmReceiver.h"
+#include "TfrmReceiverKovraTable.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -17,6 +20,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace kovra {
@@ -91,6 +95,8 @@ void TReceiversPage::applyModeRule(const ModeRule &rule)
             w->setEnabled(r.enabled == 1);
     };
     apply(m_btnKovraTable, rule.kovraTable);
+    // The receiver editor's table button follows the same rule (hidden for the User role).
+    m_tableAllowed = rule.kovraTable.shown == 1;
     apply(popup()->findChild<QAction *>(QStringLiteral("popReceiverTable")), rule.receiverPopupTable);
 }
 
@@ -149,12 +155,24 @@ void TReceiversPage::search(const QString &text) { selectByPrefix(m_receiverAddr
 
 // ---- commands: the receiver windows plug in here ------------------------------------
 
-void TReceiversPage::addEntry() { NotBuiltYet("TfrmReceiver"); }
+void TReceiversPage::addEntry()
+{
+    if (!offered() || !m_dm.databaseOpen())
+        return;
+    TfrmReceiver w(m_dm, TfrmReceiver::Add, 0, m_tableAllowed, this);
+    if (w.exec() == QDialog::Accepted)
+        load(w.outcome().receiverId);
+}
 
 void TReceiversPage::editEntry()
 {
-    if (editableRow())
-        NotBuiltYet("TfrmReceiver");
+    if (!editableRow())
+        return;
+    const int id = currentId();
+    TfrmReceiver w(m_dm, TfrmReceiver::Edit, id, m_tableAllowed, this);
+    connect(&w, &TfrmReceiver::viewKovraTable, this, [this](int receiverId) { openKovraTable(receiverId); });
+    if (w.exec() == QDialog::Accepted)
+        load(id);
 }
 
 void TReceiversPage::deleteEntry()
@@ -170,9 +188,28 @@ void TReceiversPage::deleteEntry()
 
 void TReceiversPage::receiverTable()
 {
-    if (!offered() || m_grid->currentRow() < 0)
+    if (!offered() || !m_tableAllowed || m_grid->currentRow() < 0)
         return;
-    NotBuiltYet("TfrmReceiverKovraTable");
+    openKovraTable(currentId());
+}
+
+void TReceiversPage::openKovraTable(int receiverId)
+{
+    ReceiverInfo info;
+    showingErrors([&] {
+        QSqlQuery q = RunSql(m_dm.accountDatabase(),
+                             QStringLiteral("SELECT ReceiverIP, ReceiverName, ReceiverType, ReceiverPort, "
+                                            "ReceiverPassword FROM tblReceiver WHERE Receiver_ID = ?"),
+                             {receiverId});
+        if (q.next())
+            info = {q.value(0).toString(), q.value(1).toString(), ReceiverTypeName(q.value(2).toInt()),
+                    quint16(q.value(3).toUInt()), q.value(4).toString()};
+    });
+    if (info.address.isEmpty())
+        return;
+    TfrmReceiverKovraTable w(m_dm, info, Login().ServiceLogin, this);
+    w.createAccount = createAccount;
+    w.exec();
 }
 
 } // namespace kovra

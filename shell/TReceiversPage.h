@@ -5,6 +5,7 @@
 #include "TMainPage.h"
 
 #include <QStringList>
+#include <functional>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,6 +24,8 @@ public:
     void editEntry() override;
     void deleteEntry() override;
     void receiverTable();
+    // Create New Kovra of the account assignment: the accounts page's editor.
+    std::function<int()> createAccount;
 
 Q_SIGNALS:
     // A receiver went; the accounts that named it changed with it.
@@ -37,6 +40,7 @@ protected:
 
 private:
     void search(const QString &text);
+    void openKovraTable(int receiverId);
     void saveDescription();
 
     QStringList m_receiverAddresses;
@@ -45,6 +49,7 @@ private:
     QLineEdit *m_edtReceiverPassword = nullptr;
     QPushButton *m_btnKovraTable = nullptr;
     QLineEdit *m_edtReceiverIPAddress = nullptr;
+    bool m_tableAllowed = false;
 };
 
 } // namespace kovra

@@ -250,6 +250,8 @@ bool ModeOffers(int mode, ModeCommand command)
     case ModeCommand::RestoreDatabase: return r.toolsMenu.contains(kRestore);
     case ModeCommand::CreateDatabase: return r.fileMenu.contains(kCreate);
     case ModeCommand::ExportLogs: return r.saveToExcel;
+    case ModeCommand::ReceiversPage: return r.pages.contains(QLatin1String(kPageReceivers));
+    case ModeCommand::ReceiverTable: return r.kovraTable.shown == 1;
     }
     return false;
 }

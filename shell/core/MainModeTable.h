@@ -70,6 +70,8 @@ enum class ModeCommand {
     RestoreDatabase,
     CreateDatabase,
     ExportLogs,
+    ReceiversPage,     // receivers, their editor and the receiver update
+    ReceiverTable,     // a receiver's account table (not for the User role)
 };
 bool ModeOffers(int mode, ModeCommand command);
 

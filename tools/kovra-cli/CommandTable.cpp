@@ -29,6 +29,16 @@ int ModuleReset(CliContext &, const QStringList &);
 int ModuleChangeKey(CliContext &, const QStringList &);
 int ModuleLeadOut(CliContext &, const QStringList &);
 int ModuleUpload(CliContext &, const QStringList &);
+int ReceiverAdd(CliContext &, const QStringList &);
+int ReceiverEdit(CliContext &, const QStringList &);
+int ReceiverDelete(CliContext &, const QStringList &);
+int ReceiverList(CliContext &, const QStringList &);
+int ReceiverTableGet(CliContext &, const QStringList &);
+int ReceiverTableSet(CliContext &, const QStringList &);
+int ReceiverTableDelete(CliContext &, const QStringList &);
+int ReceiverTableSave(CliContext &, const QStringList &);
+int ReceiverTableLoad(CliContext &, const QStringList &);
+int ReceiverUpdateRun(CliContext &, const QStringList &);
 
 namespace {
 
@@ -46,6 +56,7 @@ constexpr auto None = CliAccess::None;
 constexpr auto UserDb = CliAccess::UserDatabase;
 constexpr auto Login = CliAccess::Login;
 constexpr auto Accounts = ModeCommand::AccountsPage;
+constexpr auto Receivers = ModeCommand::ReceiversPage;
 constexpr auto NoRole = ModeCommand::AccountsPage;   // not read: these rows need no login
 
 const char *const kNumber = "NUMBER";
@@ -95,6 +106,24 @@ const QList<CliCommand> kCommands = {
     {"module", "upload", "NUMBER FILE [--tftp-port P]",
      "new firmware: the module fetches FILE by TFTP from this machine (port: option 020, else 69)", ModuleUpload,
      Login, Accounts, true},
+    {"receiver", "add", "--ip A [--name N] [--description D] [--password HHHH] [--type 1|2] [--port P]",
+     "add an IP receiver", ReceiverAdd, Login, Receivers, true},
+    {"receiver", "edit", "IP [--ip A] [--name N] [--description D] [--password HHHH] [--type 1|2] [--port P]",
+     "change a receiver; a new address follows into its accounts", ReceiverEdit, Login, Receivers, true},
+    {"receiver", "delete", "IP", "delete a receiver (asks first)", ReceiverDelete, Login, Receivers, true},
+    {"receiver", "list", "", "list receivers", ReceiverList, Login, Receivers, true},
+    {"receiver", "table get", "IP [FILE]", "read the receiver's table merged with the database (FILE: save it)",
+     ReceiverTableGet, Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table set", "IP", "write the database's accounts into the receiver's table (asks first)",
+     ReceiverTableSet, Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table delete", "IP ACCOUNT", "delete one account from the receiver and its assignment",
+     ReceiverTableDelete, Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table save", "IP FILE", "read and merge, then save as a table file (.tbl)", ReceiverTableSave,
+     Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table load", "FILE", "list a table file (never written to a receiver)", ReceiverTableLoad, None,
+     NoRole, false},
+    {"receiver", "update", kNumber, "bring the account's receivers' tables up to date", ReceiverUpdateRun, Login,
+     Receivers, true},
 };
 
 const char *const kOptionNote =
@@ -226,6 +255,17 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
         if (verb == QLatin1String(c->verb)) {
             ctx.setCommand(c);
             return c->handler(ctx, args);
+        }
+    }
+    // Two-word verbs ("receiver table get").
+    if (!args.isEmpty()) {
+        const QString twoWords = verb + QLatin1Char(' ') + args.first();
+        for (const CliCommand *c : rows) {
+            if (twoWords == QLatin1String(c->verb)) {
+                args.removeFirst();
+                ctx.setCommand(c);
+                return c->handler(ctx, args);
+            }
         }
     }
     if (!verb.isEmpty())
