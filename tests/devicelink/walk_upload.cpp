@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         return 2;
     }
     kovra::TWidgetDialogBackend dialogs;
-    kovra::SetDialogBackend(&dialogs);
+    kovra::SetFrontEnd(&dialogs);
     int rc = 1;
     {
         kovra::TdmdMain dm;
@@ -35,6 +35,6 @@ int main(int argc, char **argv)
             }
         }
     }
-    kovra::SetDialogBackend(nullptr);
+    kovra::SetFrontEnd(nullptr);
     return rc;
 }
