@@ -46,7 +46,7 @@ QVariant ReceiverEntryModel::data(const QModelIndex &index, int role) const
     case 9: return ReceiverKovraTable::SupervisedText(r.Supervised);
     case 10: return r.Sequence;
     case 11: return r.TimeStamp;
-    case 12: return r.Present;
+    case 12: return r.Present ? QStringLiteral("Yes") : QStringLiteral("No");
     case 13: return r.Count;
     case 14: return r.Connect;
     case 15: return r.LastResponse;

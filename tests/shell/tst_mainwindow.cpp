@@ -31,6 +31,7 @@
 #include <QSqlQuery>
 #include <QListWidget>
 #include <QToolBox>
+#include <QTextEdit>
 #include <QtTest>
 
 using namespace kovra;
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void emptyListAsksNothing();
     void editWithoutDatabase();
     void laterWindowsShowNotice();
+    void updateReceiversOpensTheUpdateWindow();
     void outlookItemClicked_data();
     void outlookItemClicked();
     void f1OpensHelp_data();
@@ -533,7 +535,7 @@ void TestMainWindow::outlookItemClicked_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("log out") << "grpLoginLogout" << "Log out" << "Do you really want to log out?";
     QTest::newRow("account template") << "grpKovraAccounts" << "Kovra Template" << "Not available in this version.";
-    QTest::newRow("receiver table") << "grpIPReceivers" << "Receiver Kovra Table" << "Not available in this version.";
+    QTest::newRow("receiver table") << "grpIPReceivers" << "Receiver Kovra Table" << "Kovra Console | Receiver Kovra Table";
     QTest::newRow("delete all logs") << "grpLogs" << "Delete All Logs" << "Are you sure you want to delete all entries?";
 }
 
@@ -553,8 +555,17 @@ void TestMainWindow::outlookItemClicked()
     // The bar's group opens its page first, as a click on the group would.
     w.outlookBar()->setCurrentWidget(list);
     dialogs.answerNo();
+    // A command that opens a window: note its caption and close it.
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible() && d->objectName().startsWith("Tfrm")) {
+                opened = d->windowTitle();
+                d->reject();
+            }
+    });
     Q_EMIT list->itemClicked(found.first());
-    QTEST(dialogs.lastText(), "shown");
+    QTEST(opened.isEmpty() ? dialogs.lastText() : opened, "shown");
     QCOMPARE(w.mode(), int(ModeAdministrator));   // every question declined: nothing changed
 }
 
@@ -599,7 +610,7 @@ void TestMainWindow::laterWindowsShowNotice()
     home.addAccount("0000000001");
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
-    const QStringList sources{"btnKovraAdd", "btnKovraEdit", "btnKovraOptions", "btnRemoteProgram", "btnUpdateReceivers"};
+    const QStringList sources{"btnKovraAdd", "btnKovraEdit", "btnKovraOptions", "btnRemoteProgram"};
     for (const QString &s : sources) {
         dialogs.clear();
         button(w, qPrintable(s))->click();
@@ -613,6 +624,34 @@ void TestMainWindow::laterWindowsShowNotice()
     button(w, "btnKovraAdd")->click();
     button(w, "btnKovraAdd")->click();
     QCOMPARE(dialogs.shown().size(), 1);
+}
+
+void TestMainWindow::updateReceiversOpensTheUpdateWindow()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    const int second = home.addAccount("0000000002");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    w.findChild<TMXDBGrid *>("dbgKovra")->setCurrentRow(1);
+    QString caption;
+    QString lines;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != QLatin1String("TfrmReceiverUpdate") || !top->isVisible())
+                continue;
+            caption = top->windowTitle();
+            top->findChild<QPushButton *>("btnProceed")->click();
+            lines = top->findChild<QTextEdit *>("edtMessage")->toPlainText();
+            top->findChild<QPushButton *>("btnDone")->click();
+        }
+    });
+    button(w, "btnUpdateReceivers")->click();
+    QCOMPARE(caption, QString("Kovra Console | Update IP Receiver(s)"));
+    // The account selected, by its id: its receivers are all undefined.
+    QCOMPARE(lines.count("not defined."), 3);
+    Q_UNUSED(second);
 }
 
 void TestMainWindow::exportAndImportAccount()
