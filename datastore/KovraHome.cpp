@@ -17,13 +17,24 @@ QString ResolveKovraHome()
         return QDir::cleanPath(QDir(env).absolutePath());
     if (QCoreApplication::instance()) {
         const QString exeDir = QCoreApplication::applicationDirPath();
-        if (QFileInfo(exeDir).isWritable())
+        if (QFileInfo(exeDir).isWritable() && TemplatesFolder(exeDir).isEmpty())
             return QDir::cleanPath(exeDir);
     }
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         data = QDir::homePath() + "/.local/share";
     return QDir::cleanPath(data + "/KovraConsole");
+}
+
+QString TemplatesFolder(const QString &exeDir)
+{
+    const QString dir = QDir::cleanPath(exeDir + QStringLiteral("/../share/kovra-console"));
+    return QFileInfo(dir).isDir() ? dir : QString();
+}
+
+QString TemplatesFolder()
+{
+    return QCoreApplication::instance() ? TemplatesFolder(QCoreApplication::applicationDirPath()) : QString();
 }
 
 void SetKovraHome(const QString &folder)

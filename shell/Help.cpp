@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace kovra {
 namespace {
@@ -33,10 +34,16 @@ bool OpenUrl(const QUrl &url)
 
 QString ManualPath()
 {
-    // The PDF is what an installation ships; the Markdown source serves where
-    // no converter was at hand when the installation folder was made.
-    for (const char *name : {"Kovra_Console_Manual.pdf", "Kovra_Console_Manual.md"}) {
-        const QFileInfo info(HomePath(QString::fromLatin1(name)));
+    // The PDF first: in the installation folder, else where the package put it
+    // (an installed console keeps its manual under share/, not in the user's
+    // folder). The Markdown source serves where no PDF was made.
+    const QString shipped = TemplatesFolder();
+    QStringList candidates{HomePath(QStringLiteral("Kovra_Console_Manual.pdf"))};
+    if (!shipped.isEmpty())
+        candidates << shipped + QStringLiteral("/Kovra_Console_Manual.pdf");
+    candidates << HomePath(QStringLiteral("Kovra_Console_Manual.md"));
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
         if (info.isFile())
             return info.absoluteFilePath();
     }

@@ -1,6 +1,7 @@
 // Start-up order: data module, unattended start or login gate, password
 // expiry, main window; and every way start-up ends the console.
 #include "InstallationFolder.h"
+#include "KovraHome.h"
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainStartup.h"
@@ -11,7 +12,9 @@
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +71,7 @@ private Q_SLOTS:
     void loginOpensMainWindowInUsersMode();
     void expiredPasswordNotChangedEnds();
     void threeFailuresEnd();
+    void firstStartCreatesMissingFolder();
 
 private:
     TerminationRequest m_previousTermination;
@@ -236,6 +240,33 @@ void TestStartup::threeFailuresEnd()
     QVERIFY(s->startupAborted);
     QVERIFY(!s->main);
     QVERIFY(dialogs.texts().contains("You are not allowed to run the program.\r\nApplication terminated."));
+}
+
+void TestStartup::firstStartCreatesMissingFolder()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/.local/share/KovraConsole";
+    SetKovraHome(folder);
+    {
+        auto s = StartConsole({"-u"});
+        QVERIFY(!s->terminate);
+        QVERIFY(s->main);
+        QVERIFY(s->dm->userDatabaseOpen());
+        QCOMPARE(Login().CurrentMode, int(ModeUnattended));
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().caption, QString("Information"));
+        QVERIFY(dialogs.shown().first().text.contains(QDir::toNativeSeparators(folder)));
+        QVERIFY(dialogs.shown().first().text.contains("first Administrator"));
+    }
+    // Said once: the next start finds the folder and says nothing.
+    dialogs.clear();
+    {
+        auto s = StartConsole({"-u"});
+        QVERIFY(s->main);
+        QVERIFY(dialogs.shown().isEmpty());
+    }
+    SetKovraHome(QString());
 }
 
 QTEST_MAIN(TestStartup)
