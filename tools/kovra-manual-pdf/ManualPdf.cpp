@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -62,6 +63,15 @@ QString WriteManualPdf(const QString &markdownPath, const QString &pdfPath)
 
     QTextDocument doc;
     doc.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+    // Code blocks do not wrap on screen; on paper a long command line would
+    // run off the page.
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.nonBreakableLines()) {
+            format.setNonBreakableLines(false);
+            QTextCursor(block).setBlockFormat(format);
+        }
+    }
     const QString missing = loadImages(doc, QFileInfo(markdownPath).absoluteDir());
     if (!missing.isEmpty())
         return QStringLiteral("Cannot read the image %1.").arg(missing);
