@@ -2,10 +2,11 @@
 
 #include "KovraHome.h"
 #include "MessageDialogs.h"
+#include "TfrmHelp.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
-#include <QStringList>
 
 namespace kovra {
 namespace {
@@ -14,6 +15,17 @@ UrlOpener &opener()
 {
     static UrlOpener current;
     return current;
+}
+
+// The installation folder's copy, else the one an installed program keeps
+// with its templates (the package does not put the manual in users' folders).
+QString manualFile(const QString &name)
+{
+    const QString home = HomePath(name);
+    const QString shipped = TemplatesFolder();
+    if (QFileInfo(home).isFile() || shipped.isEmpty())
+        return home;
+    return shipped + QLatin1Char('/') + name;
 }
 
 } // namespace
@@ -32,32 +44,37 @@ bool OpenUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-QString ManualPath()
+ManualOutcome OpenManual(QWidget *parent)
 {
-    // The PDF first: in the installation folder, else where the package put it
-    // (an installed console keeps its manual under share/, not in the user's
-    // folder). The Markdown source serves where no PDF was made.
-    const QString shipped = TemplatesFolder();
-    QStringList candidates{HomePath(QStringLiteral("Kovra_Console_Manual.pdf"))};
-    if (!shipped.isEmpty())
-        candidates << shipped + QStringLiteral("/Kovra_Console_Manual.pdf");
-    candidates << HomePath(QStringLiteral("Kovra_Console_Manual.md"));
-    for (const QString &candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile())
-            return info.absoluteFilePath();
+    const QFileInfo pdf(manualFile(QStringLiteral("Kovra_Console_Manual.pdf")));
+    const QFileInfo markdown(manualFile(QStringLiteral("Kovra_Console_Manual.md")));
+    if (!pdf.isFile() && !markdown.isFile()) {
+        ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), -5000);
+        return ManualOutcome::Missing;
     }
-    return {};
-}
+    if (pdf.isFile() && OpenUrl(QUrl::fromLocalFile(pdf.absoluteFilePath())))
+        return ManualOutcome::Desktop;
 
-void OpenManual()
-{
-    const QString path = ManualPath();
-    if (path.isEmpty()) {
-        ShowTimedError("Help file is missing. Please re-install the Kovra Console.", -5000);
-        return;
+    // Qt renders the Markdown itself, so this never depends on the desktop
+    // having a viewer (a plain text editor at best) for it.
+    if (markdown.isFile()) {
+        if (TfrmHelp *open = TfrmHelp::current()) {
+            open->raise();
+            open->activateWindow();
+            return ManualOutcome::Viewer;
+        }
+        auto *window = new TfrmHelp(parent);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (window->loadMarkdown(markdown.absoluteFilePath())) {
+            window->show();
+            return ManualOutcome::Viewer;
+        }
+        delete window;
     }
-    OpenUrl(QUrl::fromLocalFile(path));
+    const QString path = pdf.isFile() ? pdf.absoluteFilePath() : markdown.absoluteFilePath();
+    ShowTimedError(QStringLiteral("The Help file ") + QDir::toNativeSeparators(path) + QStringLiteral(" could not be opened."),
+                   -5000);
+    return ManualOutcome::Failed;
 }
 
 } // namespace kovra

@@ -8,15 +8,9 @@
 #include "TdmdMain.h"
 #include "TfrmMain.h"
 
-#if __has_include("TfrmLogin.h")
 #include "LoginFlow.h"
 #include "TfrmLogin.h"
-#define KOVRA_HAVE_LOGIN 1
-#endif
-#if __has_include("TdmdCommunication.h")
 #include "TdmdCommunication.h"
-#define KOVRA_HAVE_LINK 1
-#endif
 
 #include <QDir>
 #include <exception>
@@ -41,9 +35,7 @@ namespace {
 void requestEnd(ConsoleSession &s)
 {
     s.terminate = true;
-#ifdef KOVRA_HAVE_LOGIN
     RequestTermination();
-#endif
 }
 } // namespace
 
@@ -79,7 +71,6 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
             login.CurrentUserType = ModeUnattended;
             login.CurrentMode = ModeUnattended;
         } else {
-#ifdef KOVRA_HAVE_LOGIN
             int result = LoginCancel;
             try {
                 TfrmLogin window(*s->dm);
@@ -98,11 +89,6 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
                 s->startupAborted = true;
                 requestEnd(*s);
             }
-#else
-            ShowError(QStringLiteral("Could not run login script.\r\nApplication terminated."));
-            s->startupAborted = true;
-            s->terminate = true;
-#endif
         }
     } else {
         login.CurrentUserType = 0;
@@ -112,11 +98,7 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
     if (s->startupAborted)
         return s;
     s->main = std::make_unique<TfrmMain>(*s->dm);
-#ifdef KOVRA_HAVE_LINK
     s->communication = std::make_unique<TdmdCommunication>();
-#else
-    s->communication = std::make_unique<QObject>();
-#endif
     if (s->dm->terminationRequested())
         s->terminate = true;
     return s;

@@ -23,6 +23,8 @@ public:
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override;
     void closeOpenQuestions() override;
+    void closeTimedMessages() override;
+    void waitForTimedMessages() override;
 
     // The progress window while an operation shows it, else null.
     TfrmProgress *activeProgress() const;

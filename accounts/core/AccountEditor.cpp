@@ -5,10 +5,7 @@
 #include "Schema.h"
 #include "TdmdMain.h"
 
-#if __has_include("ExchangeFiles.h")
 #include "ExchangeFiles.h"
-#define KOVRA_HAVE_TEMPLATE_FILES 1
-#endif
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -246,11 +243,7 @@ AccountSaveOutcome AccountEditor::saveNew(const AccountInput &in)
         const QString file = OpenFileName(request);
         if (!file.isEmpty()) {
             m_dm.setTemplateGeneration(in.generation);
-#ifdef KOVRA_HAVE_TEMPLATE_FILES
             const int loaded = LoadTemplateFile(m_dm, file);
-#else
-            const int loaded = 0;
-#endif
             if (loaded == 2) {
                 ShowTimedError(QStringLiteral("Incorrect Kovra Template version."), -5000);
                 return {AccountEditorResult::KeepOpen, 0};

@@ -230,6 +230,8 @@ void TestPackage::packageContents()
     }
     for (const char *f : {"./usr/bin/kovra-console", "./usr/bin/kovra-cli", "./usr/bin/kovra-module-sim",
                           "./usr/share/kovra-console/bdb", "./usr/share/kovra-console/Kovra_Console_Manual.pdf",
+                          "./usr/share/kovra-console/Kovra_Console_Manual.md",
+                          "./usr/share/kovra-console/screenshots/login.png",
                           "./usr/share/applications/kovra-console.desktop",
                           "./usr/share/icons/hicolor/scalable/apps/kovra-console.svg",
                           "./usr/share/man/man1/kovra-cli.1.gz", "./usr/share/man/man1/kovra-console.1.gz",

@@ -31,7 +31,12 @@ public:
     void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
 
     // Timed notices stay "on screen" until this is called, as they would for 5 s.
-    void closeTimedMessages();
+    void closeTimedMessages() override;
+    // Records the wait and lets the notices run out.
+    void waitForTimedMessages() override;
+    // The timed notices on screen now, and those that a wait let run out.
+    const QStringList &openTimedMessages() const { return m_openTimed; }
+    const QStringList &waitedFor() const { return m_waitedFor; }
 
     const QList<ShownMessage> &shown() const { return m_shown; }
     QStringList texts() const;
@@ -74,6 +79,7 @@ private:
     QStringList m_progressTexts;
     QList<int> m_percents;
     QStringList m_openTimed;
+    QStringList m_waitedFor;
     int m_cancelAfter = -1;
     int m_polls = 0;
     bool m_unanswered = false;

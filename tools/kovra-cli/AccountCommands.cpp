@@ -1,7 +1,8 @@
-// account add | list | show | delete | upgrade | export | import
+// account add | list | show | delete | upgrade | export | import (rows of CommandTable.cpp)
 #include "CliContext.h"
 
 #include "AccountEditor.h"
+#include "AccountFileCommands.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
@@ -12,43 +13,37 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QMap>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace kovra {
 namespace {
 
-const char *const kAddSynopsis =
-    "account add --number N --generation 010..014 [--ip A] [--key K] [--installer-code C] "
-    "[--console-port P] [--remote-port P] [--receiver1..3 IP] [--gateway1..3 IP] "
-    "[--receiver-port1..3 P] [--template FILE]";
+// The values of "account add", each with the form the account editor's control
+// gives it. The editor pads, clamps and upper-cases while the person watches;
+// here nobody watches, so a value of another form is refused.
+struct ValueOption {
+    const char *flag;
+    ValueForm form;
+};
+const ValueOption kAddValues[] = {
+    {"--number", ValueForm::AccountNumber},     {"--generation", ValueForm::Generation},
+    {"--ip", ValueForm::IpAddress},              {"--key", ValueForm::Key},
+    {"--installer-code", ValueForm::InstallerCode}, {"--console-port", ValueForm::Port},
+    {"--remote-port", ValueForm::Port},          {"--receiver1", ValueForm::IpAddress},
+    {"--receiver2", ValueForm::IpAddress},       {"--receiver3", ValueForm::IpAddress},
+    {"--gateway1", ValueForm::IpAddress},        {"--gateway2", ValueForm::IpAddress},
+    {"--gateway3", ValueForm::IpAddress},        {"--receiver-port1", ValueForm::Port},
+    {"--receiver-port2", ValueForm::Port},       {"--receiver-port3", ValueForm::Port},
+};
 
-bool isHex(const QString &s, int maxLength)
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]*$"));
-    return s.size() <= maxLength && re.match(s).hasMatch();
-}
-
-bool parseDotted(const QString &text, long long out[4])
+// A value that passed its form check.
+void readDotted(const QString &text, long long out[4])
 {
     const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        out[i] = parts.at(i).toLongLong(&ok);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool parseNumber(const QString &text, long long *out)
-{
-    bool ok = false;
-    *out = text.toLongLong(&ok);
-    return ok;
+    for (int i = 0; i < 4; ++i)
+        out[i] = parts.value(i).toLongLong();
 }
 
 // Kovra_ID of the account, or 0 after the refusal was printed.
@@ -68,53 +63,48 @@ QString accountNumberOf(TdmdMain &dm, int id)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-int accountAdd(CliContext &ctx, QStringList args)
-{
-    AccountInput in;
-    QString v;
-    bool missing = false;
-    auto usage = [&] { return ctx.usage(QString::fromLatin1(kAddSynopsis)); };
+} // namespace
 
-    if (!TakeOption(args, "--number", &v, &missing) || !isHex(v, 10))
-        return usage();
-    in.accountNumber = v;
-    if (!TakeOption(args, "--generation", &v, &missing) || AccountEditor::GenerationIndex(v) < 0)
-        return usage();
-    in.generation = v;
-    in.installerCode = AccountEditor::InstallerCodeForGeneration(in.generation);
-    if (TakeOption(args, "--ip", &v, &missing) && !parseDotted(v, in.moduleAddress))
-        return usage();
-    if (TakeOption(args, "--key", &v, &missing)) {
-        if (!isHex(v, 32))
-            return usage();
-        in.key = v;
-    }
-    if (TakeOption(args, "--installer-code", &v, &missing)) {
-        if (!isHex(v, 4))
-            return usage();
-        in.installerCode = v;
-    }
-    if (TakeOption(args, "--console-port", &v, &missing) && !parseNumber(v, &in.consolePort))
-        return usage();
-    if (TakeOption(args, "--remote-port", &v, &missing) && !parseNumber(v, &in.remotePort))
-        return usage();
-    for (int r = 0; r < 3; ++r) {
-        const QString n = QString::number(r + 1);
-        if (TakeOption(args, "--receiver" + n, &v, &missing) && !parseDotted(v, in.receivers[r].address))
-            return usage();
-        if (TakeOption(args, "--gateway" + n, &v, &missing) && !parseDotted(v, in.receivers[r].gateway))
-            return usage();
-        if (TakeOption(args, "--receiver-port" + n, &v, &missing) && !parseNumber(v, &in.receivers[r].port))
-            return usage();
+int AccountAdd(CliContext &ctx, const QStringList &argsIn)
+{
+    QStringList args = argsIn;
+    QMap<QString, QString> given;
+    bool missing = false;
+    for (const ValueOption &o : kAddValues) {
+        QString v;
+        if (TakeOption(args, QLatin1String(o.flag), &v, &missing))
+            given.insert(QLatin1String(o.flag), v);
     }
     QString templateFile;
     const bool withTemplate = TakeOption(args, "--template", &templateFile, &missing);
-    if (missing || !args.isEmpty())
-        return usage();
+    if (missing || !args.isEmpty() || !given.contains("--number") || !given.contains("--generation"))
+        return ctx.usage();
+    for (const ValueOption &o : kAddValues) {
+        const QString flag = QLatin1String(o.flag);
+        if (given.contains(flag) && !ctx.checkValue(flag, o.form, given.value(flag)))
+            return ExitRefused;
+    }
+    AccountInput in;
+    in.accountNumber = given.value("--number").toUpper();
+    in.generation = given.value("--generation");
+    in.installerCode = given.value("--installer-code", AccountEditor::InstallerCodeForGeneration(in.generation)).toUpper();
+    in.key = given.value("--key").toUpper();
+    if (given.contains("--ip"))
+        readDotted(given.value("--ip"), in.moduleAddress);
+    in.consolePort = given.value("--console-port", QString::number(in.consolePort)).toLongLong();
+    in.remotePort = given.value("--remote-port", QString::number(in.remotePort)).toLongLong();
+    for (int r = 0; r < 3; ++r) {
+        const QString n = QString::number(r + 1);
+        if (given.contains("--receiver" + n))
+            readDotted(given.value("--receiver" + n), in.receivers[r].address);
+        if (given.contains("--gateway" + n))
+            readDotted(given.value("--gateway" + n), in.receivers[r].gateway);
+        in.receivers[r].port = given.value("--receiver-port" + n, QString::number(in.receivers[r].port)).toLongLong();
+    }
     if (withTemplate && !QFileInfo(templateFile).isFile())
         return ctx.refuse(QStringLiteral("Template file %1 does not exist.").arg(templateFile));
 
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    if (int rc = ctx.begin())
         return rc;
     // The editor asks whether to load a template; --template is the answer.
     ctx.dialogs().queueAnswer(!withTemplate);
@@ -130,11 +120,11 @@ int accountAdd(CliContext &ctx, QStringList args)
     return ExitOk;
 }
 
-int accountList(CliContext &ctx, const QStringList &args)
+int AccountList(CliContext &ctx, const QStringList &args)
 {
     if (!args.isEmpty())
-        return ctx.usage(QStringLiteral("account list"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (int rc = ctx.begin())
         return rc;
     QSqlQuery q = RunSql(ctx.db().accountDatabase(),
                          QStringLiteral("SELECT k.Kovra_ID, k.KovraAccount, k.KovraIP, "
@@ -154,11 +144,13 @@ int accountList(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountShow(CliContext &ctx, const QStringList &args)
+int AccountShow(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
-        return ctx.usage(QStringLiteral("account show NUMBER"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first()))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -190,17 +182,19 @@ int accountShow(CliContext &ctx, const QStringList &args)
             for (const CatalogueEntry &c : CatalogueEntries(g))
                 if (c.OptionNumber.compare(number, Qt::CaseInsensitive) == 0)
                     name = c.OptionName;
-        rows << QStringList{number, DisplayNumber(number), name, o.value(1).toString()};
+        rows << QStringList{DisplayNumber(number), name, o.value(1).toString()};
     }
-    ctx.printTable({"Option", "Display", "Name", "Value"}, rows);
+    ctx.printTable({"Option", "Name", "Value"}, rows);
     return ExitOk;
 }
 
-int accountDelete(CliContext &ctx, const QStringList &args)
+int AccountDelete(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
-        return ctx.usage(QStringLiteral("account delete NUMBER"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first()))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -213,11 +207,14 @@ int accountDelete(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountUpgrade(CliContext &ctx, const QStringList &args)
+int AccountUpgrade(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 2 || AccountEditor::GenerationIndex(args.at(1)) < 0)
-        return ctx.usage(QStringLiteral("account upgrade NUMBER 011|012|013|014"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    if (args.size() != 2)
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first())
+        || !ctx.checkValue(QStringLiteral("GENERATION"), ValueForm::Generation, args.at(1)))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -242,11 +239,13 @@ int accountUpgrade(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountExport(CliContext &ctx, const QStringList &args)
+int AccountExport(CliContext &ctx, const QStringList &args)
 {
     if (args.isEmpty() || args.size() > 2)
-        return ctx.usage(QStringLiteral("account export NUMBER [FILE]"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first()))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -270,10 +269,10 @@ int accountExport(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountImport(CliContext &ctx, const QStringList &args)
+int AccountImport(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
-        return ctx.usage(QStringLiteral("account import FILE [--yes|--no]"));
+        return ctx.usage();
     // A bare name is looked for in Import/, where the import dialog starts.
     QString file = args.first();
     if (!QFileInfo(file).isFile() && QFileInfo(file).isRelative()
@@ -281,44 +280,20 @@ int accountImport(CliContext &ctx, const QStringList &args)
         file = HomePath(QStringLiteral("Import/")) + file;
     if (!QFileInfo(file).isFile())
         return ctx.refuse(QStringLiteral("File %1 does not exist.").arg(args.first()));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    if (int rc = ctx.begin())
         return rc;
+    // The console's own import command; FILE answers its open dialog.
+    ctx.queueFile(QFileInfo(file).absoluteFilePath());
+    QString lastFolder;
     int id = 0;
-    if (!ImportAccount(ctx.db(), QFileInfo(file).absoluteFilePath(), &id)) {
+    if (!ImportAccountCommand(ctx.db(), lastFolder, &id)) {
         if (ctx.dialogs().declinedUnasked())
             return ctx.refuse(QStringLiteral("Nothing imported: a question could not be answered."));
         return ExitRefused;
     }
     const QString number = accountNumberOf(ctx.db(), id);
-    ctx.db().WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
     ctx.out() << "Account " << number << " imported (Kovra_ID " << id << ")\n";
     return ExitOk;
-}
-
-} // namespace
-
-int RunAccountCommand(CliContext &ctx, const QStringList &argsIn)
-{
-    QStringList args = argsIn;
-    const QString sub = args.isEmpty() ? QString() : args.takeFirst();
-    ctx.setCommandName(QStringLiteral("account ") + sub);
-    if (sub == QLatin1String("add"))
-        return accountAdd(ctx, args);
-    if (sub == QLatin1String("list"))
-        return accountList(ctx, args);
-    if (sub == QLatin1String("show"))
-        return accountShow(ctx, args);
-    if (sub == QLatin1String("delete"))
-        return accountDelete(ctx, args);
-    if (sub == QLatin1String("upgrade"))
-        return accountUpgrade(ctx, args);
-    if (sub == QLatin1String("export"))
-        return accountExport(ctx, args);
-    if (sub == QLatin1String("import"))
-        return accountImport(ctx, args);
-    ctx.setCommandName(QStringLiteral("account"));
-    return ctx.usage(QStringLiteral("account add|list|show|delete|upgrade|export|import ..."));
 }
 
 } // namespace kovra
