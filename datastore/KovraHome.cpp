@@ -8,6 +8,7 @@
 namespace kovra {
 namespace {
 QString g_home;
+QString g_templates;
 }
 
 QString ResolveKovraHome()
@@ -32,8 +33,12 @@ QString TemplatesFolder(const QString &exeDir)
     return QFileInfo(dir).isDir() ? dir : QString();
 }
 
+void SetTemplatesFolder(const QString &folder) { g_templates = folder; }
+
 QString TemplatesFolder()
 {
+    if (!g_templates.isEmpty())
+        return g_templates;
     return QCoreApplication::instance() ? TemplatesFolder(QCoreApplication::applicationDirPath()) : QString();
 }
 

@@ -13,7 +13,8 @@ QString ResolveKovraHome();
 // The shipped templates of an installed program: <exe folder>/../share/kovra-console
 // when that folder exists, else empty (a build tree). Never written to.
 QString TemplatesFolder(const QString &exeDir);
-QString TemplatesFolder();   // for this executable
+QString TemplatesFolder();   // for this executable, unless overridden
+void SetTemplatesFolder(const QString &folder);   // tests; empty restores the lookup
 
 // Overrides the folder for this process (kovra-cli --home, tests).
 void SetKovraHome(const QString &folder);
