@@ -53,7 +53,7 @@ QStringList cliCommands()
     QStringList out;
     bool inCommands = false;
     for (const QString &line : r.out.split('\n')) {
-        if (line == "Commands:") {
+        if (line.startsWith("Commands")) {   // "Commands:" or "Commands (...):"
             inCommands = true;
             continue;
         }
