@@ -17,6 +17,17 @@ UrlOpener &opener()
     return current;
 }
 
+// The installation folder's copy, else the one an installed program keeps
+// with its templates (the package does not put the manual in users' folders).
+QString manualFile(const QString &name)
+{
+    const QString home = HomePath(name);
+    const QString shipped = TemplatesFolder();
+    if (QFileInfo(home).isFile() || shipped.isEmpty())
+        return home;
+    return shipped + QLatin1Char('/') + name;
+}
+
 } // namespace
 
 UrlOpener SetUrlOpener(UrlOpener next)
@@ -35,8 +46,8 @@ bool OpenUrl(const QUrl &url)
 
 ManualOutcome OpenManual(QWidget *parent)
 {
-    const QFileInfo pdf(HomePath(QStringLiteral("Kovra_Console_Manual.pdf")));
-    const QFileInfo markdown(HomePath(QStringLiteral("Kovra_Console_Manual.md")));
+    const QFileInfo pdf(manualFile(QStringLiteral("Kovra_Console_Manual.pdf")));
+    const QFileInfo markdown(manualFile(QStringLiteral("Kovra_Console_Manual.md")));
     if (!pdf.isFile() && !markdown.isFile()) {
         ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), kNoticeLifetime);
         return ManualOutcome::Missing;

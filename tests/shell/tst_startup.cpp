@@ -1,6 +1,7 @@
 // Start-up order: data module, unattended start or login gate, password
 // expiry, main window; and every way start-up ends the console.
 #include "InstallationFolder.h"
+#include "KovraHome.h"
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainStartup.h"
@@ -12,7 +13,9 @@
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,6 +72,7 @@ private Q_SLOTS:
     void loginOpensMainWindowInUsersMode();
     void expiredPasswordNotChangedEnds();
     void threeFailuresEnd();
+    void firstStartCreatesMissingFolder();
 };
 
 void TestStartup::init() { ResetProcessState(); }
@@ -228,6 +232,33 @@ void TestStartup::threeFailuresEnd()
     QCOMPARE(dialogs.lastText(), ended);
     QVERIFY(!dialogs.texts().join('|').contains("Login cancelled."));
     QCOMPARE(dialogs.openTimedMessages(), QStringList{ended});
+}
+
+void TestStartup::firstStartCreatesMissingFolder()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/.local/share/KovraConsole";
+    SetKovraHome(folder);
+    {
+        auto s = StartConsole({"-u"});
+        QVERIFY(!s->terminate);
+        QVERIFY(s->main);
+        QVERIFY(s->dm->userDatabaseOpen());
+        QCOMPARE(Login().CurrentMode, int(ModeUnattended));
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().caption, QString("Information"));
+        QVERIFY(dialogs.shown().first().text.contains(QDir::toNativeSeparators(folder)));
+        QVERIFY(dialogs.shown().first().text.contains("first Administrator"));
+    }
+    // Said once: the next start finds the folder and says nothing.
+    dialogs.clear();
+    {
+        auto s = StartConsole({"-u"});
+        QVERIFY(s->main);
+        QVERIFY(dialogs.shown().isEmpty());
+    }
+    SetKovraHome(QString());
 }
 
 QTEST_MAIN(TestStartup)
