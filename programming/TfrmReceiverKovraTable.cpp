@@ -1,5 +1,6 @@
 #include "TfrmReceiverKovraTable.h"
 
+#include "GridLayout.h"
 #include "MessageDialogs.h"
 #include "ReceiverEntryModel.h"
 #include "Schema.h"
@@ -22,6 +23,8 @@
 namespace kovra {
 
 namespace {
+const char *const kGridSection = "TfrmReceiverKovraTabledbgKovra";
+
 QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 {
     auto *b = new QPushButton(caption, parent);
@@ -72,7 +75,7 @@ TfrmReceiverKovraTable::TfrmReceiverKovraTable(TdmdMain &dm, const ReceiverInfo 
                             {QStringLiteral("Supervised"), QStringLiteral("Supervised"), 70},
                             {QStringLiteral("Present"), QStringLiteral("Present"), 60}});
     m_dbgKovra->setGridReadOnly(true);
-    m_dbgKovra->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_dbgKovra->horizontalHeader()->setStretchLastSection(true);
     m_dbgKovra->setContextMenuPolicy(Qt::CustomContextMenu);
     middle->addWidget(m_dbgKovra, 1);
 
@@ -158,11 +161,20 @@ void TfrmReceiverKovraTable::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
+    RestoreGridLayout(*m_dbgKovra, QLatin1String(kGridSection));
     try {
         m_table.open();
     } catch (const DatabaseError &e) {
         ShowError(e.text());
     }
+}
+
+void TfrmReceiverKovraTable::done(int result)
+{
+    // However the window closes (Done, Escape, the auto-logout), the layout is kept.
+    if (m_shown)
+        SaveGridLayout(*m_dbgKovra, QLatin1String(kGridSection));
+    TBaseForm::done(result);
 }
 
 void TfrmReceiverKovraTable::closeEvent(QCloseEvent *event)

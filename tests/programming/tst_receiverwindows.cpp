@@ -1,5 +1,6 @@
 // The receiver windows wired to their operations: controls, buttons, what the
 // grid and the message box show.
+#include "IniFile.h"
 #include "InstallationFolder.h"
 #include "ReceiverSimulator.h"
 #include "ScriptedDialogs.h"
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void tableButtonOnlyForEditAndNotForUsers();
     void tableWindowShowsMergedRows();
     void updateWindowIgnoresEscapeAndReportsLines();
+    void tableWindowKeepsGridLayout();
 };
 
 void TestReceiverWindows::receiverEditorSavesWhatTheControlsHold()
@@ -133,6 +135,26 @@ void TestReceiverWindows::updateWindowIgnoresEscapeAndReportsLines()
     QVERIFY(!w.findChild<QPushButton *>("btnCancel")->isEnabled());
     w.findChild<QPushButton *>("btnDone")->click();
     QVERIFY(!w.isVisible());
+}
+
+void TestReceiverWindows::tableWindowKeepsGridLayout()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const ReceiverInfo info{kRx, "Rx", "Brenta", 3064, "B7D2"};
+    {
+        TfrmReceiverKovraTable w(home.db(), info, false);
+        w.show();
+        auto *grid = w.findChild<TMXDBGrid *>("dbgKovra");
+        grid->setColumnWidth(grid->columnOfField("KovraIP"), 177);
+        w.findChild<QPushButton *>("btnDone")->click();
+    }
+    const IniFile ini(home.file("KOVRACONSOLE.INI"));
+    QCOMPARE(ini.readString("TfrmReceiverKovraTabledbgKovra", "KovraIP"), QString("177"));
+    TfrmReceiverKovraTable again(home.db(), info, false);
+    again.show();
+    auto *grid = again.findChild<TMXDBGrid *>("dbgKovra");
+    QCOMPARE(grid->columnWidth(grid->columnOfField("KovraIP")), 177);
 }
 
 QTEST_MAIN(TestReceiverWindows)
