@@ -20,7 +20,14 @@ namespace {
 const QString kFree = QStringLiteral("0000000000");
 const QString kNoReceiver = QStringLiteral("0.0.0.0");
 const char *const kSlotOption[3] = {"007", "00B", "00F"};
-const QString kTableFilter = QStringLiteral("Kovra Table Files (*.tbl)");
+FileDialogRequest tableFileRequest(const QString &title)
+{
+    FileDialogRequest req;
+    req.title = title;
+    req.filter = QStringLiteral("Kovra Table Files (*.tbl)");
+    req.defaultSuffix = QStringLiteral("tbl");
+    return req;
+}
 
 // Clears the command state however the command ends (a bad password raises).
 class CommandScope {
@@ -407,10 +414,7 @@ bool ReceiverKovraTable::SaveTable()
         ShowTimedError(QStringLiteral("There are no Kovra entries to save."), kNoticeLifetime);
         return false;
     }
-    FileDialogRequest req;
-    req.title = QStringLiteral("Save Kovra Table");
-    req.filter = kTableFilter;
-    req.defaultSuffix = QStringLiteral("tbl");
+    FileDialogRequest req = tableFileRequest(QStringLiteral("Save Kovra Table"));
     req.confirmOverwrite = true;
     const QString file = SaveFileName(req);
     if (file.isEmpty())
@@ -422,10 +426,7 @@ bool ReceiverKovraTable::LoadTable()
 {
     if (m_busy)
         return false;
-    FileDialogRequest req;
-    req.title = QStringLiteral("Load Kovra Table");
-    req.filter = kTableFilter;
-    req.defaultSuffix = QStringLiteral("tbl");
+    FileDialogRequest req = tableFileRequest(QStringLiteral("Load Kovra Table"));
     req.mustExist = true;
     const QString file = OpenFileName(req);
     if (file.isEmpty())

@@ -2,6 +2,8 @@
 #include "ModuleSimulator.h"
 #include "Trace.h"
 
+#include "SimulatorMain.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
@@ -11,11 +13,6 @@
 #include <cstdio>
 
 using namespace kovra;
-
-namespace {
-std::atomic<bool> g_stop{false};
-void onSignal(int) { g_stop.store(true); }
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -116,15 +113,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     });
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QTimer stopPoll;
-    QObject::connect(&stopPoll, &QTimer::timeout, &app, [&app] {
-        if (g_stop.load())
-            app.quit();
-    });
-    stopPoll.start(100);
-    const int rc = app.exec();
+    const int rc = RunSimulatorUntilStopped(app);
     if (p.isSet(dump) && !sim.dumpValues(p.value(dump), &error)) {
         std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(p.value(dump)), qPrintable(error));
         return 1;
