@@ -83,6 +83,7 @@ void ResetLastTimedMessage() { g_lastTimedMessage.clear(); }
 QString OpenFileName(const FileDialogRequest &request) { return Dialogs().openFileName(request); }
 QString SaveFileName(const FileDialogRequest &request) { return Dialogs().saveFileName(request); }
 QString SelectFolder(const QString &title, const QString &folder) { return Dialogs().selectFolder(title, folder); }
+bool PrintReport(const ReportData &report) { return Dialogs().printReport(report); }
 
 ProgressScope::ProgressScope(const QString &text, bool cancelButton) { Dialogs().progress().begin(text, cancelButton); }
 ProgressScope::~ProgressScope() { Dialogs().progress().end(); }

@@ -4,6 +4,7 @@
 // process-wide backend decides how they reach a person (widgets, terminal) or a
 // test (scripted answers).
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,18 @@ struct FileDialogRequest {
     QString defaultSuffix;   // e.g. "kva"
     bool confirmOverwrite = false;
     bool mustExist = false;
+};
+
+// A banded report as the print form draws it: page header (heading and one
+// label/value line), a column header and one line per row, on every page.
+struct ReportData {
+    QString title;            // document name
+    QString heading;
+    bool headingCentered = false;
+    QString subLabel;         // e.g. "Template:"
+    QString subValue;         // e.g. the template's name
+    QStringList columns;
+    QList<QStringList> rows;
 };
 
 // The progress window: a text line, a percentage bar and a Cancel button whose
@@ -46,6 +59,9 @@ public:
     virtual QString saveFileName(const FileDialogRequest &request) = 0;   // empty: cancelled
     virtual QString selectFolder(const QString &title, const QString &folder) = 0;
     virtual ProgressSink &progress() = 0;
+    // The printer dialog and the print: true when the report was printed,
+    // false when the dialog was cancelled or printing failed.
+    virtual bool printReport(const ReportData &report) { (void)report; return false; }
     // Auto-logout: close every open question as No/Cancel (see CloseOpenQuestions).
     virtual void closeOpenQuestions() {}
 };
@@ -72,6 +88,7 @@ void ResetLastTimedMessage();
 QString OpenFileName(const FileDialogRequest &request);
 QString SaveFileName(const FileDialogRequest &request);
 QString SelectFolder(const QString &title, const QString &folder);
+bool PrintReport(const ReportData &report);
 
 // RAII over the process-wide progress window.
 class ProgressScope {

@@ -20,6 +20,9 @@ public:
     // Sets the window title through the caption rule.
     void setCaption(const QString &caption);
     QString caption() const { return windowTitle(); }
+    // The auto-logout is about to close this window: drop whatever would make
+    // closing ask a question.
+    virtual void prepareAutoLogout() {}
 };
 
 } // namespace kovra
