@@ -28,6 +28,8 @@ int TfrmPrint::render(QPagedPaintDevice &device) const
 
     QFont body(QStringLiteral("Sans Serif"));
     body.setPointSizeF(9);
+    // Plain glyphs: a ligature would turn "file" into text that no search finds.
+    body.setStyleStrategy(QFont::PreferNoShaping);
     QFont bold = body;
     bold.setBold(true);
     QFont title = body;
