@@ -95,7 +95,7 @@ TfrmKovraAccount::TfrmKovraAccount(TdmdMain &dm, Mode mode, int accountId, QWidg
     auto *versions = new QHBoxLayout;
     for (int i = 0; i < 5; ++i) {
         m_rbtVersion[i] = new QRadioButton(QString::fromLatin1(kGenerationCaptions[i]), account);
-        m_rbtVersion[i]->setObjectName(QStringLiteral("rbtV1%10").arg(i));
+        m_rbtVersion[i]->setObjectName(QStringLiteral("rbtV1") + QString::number(i) + QLatin1Char('0'));
         versions->addWidget(m_rbtVersion[i]);
         connect(m_rbtVersion[i], &QRadioButton::clicked, this, [this, i] { generationClicked(i); });
     }

@@ -147,6 +147,7 @@ void TfrmKovraOptionEditor::buildControls()
     m_edtSpinOptionValue->setMinimumWidth(100);
     // "-" never enters; out-of-range values are held to the range by the box.
     m_edtIPAddress = new TMXIPEdit(QStringLiteral("edtIPAddress"), group);
+    m_edtIPAddress->setObjectName("edtIPAddress");
     m_edtInputType = new QComboBox(group);
     m_edtInputType->setObjectName("edtInputType");
     m_edtInputType->setEditable(false);

@@ -45,7 +45,7 @@ TfrmKovraOptionTemplate::TfrmKovraOptionTemplate(TdmdMain &dm, QWidget *parent)
     top->addWidget(m_lblCurrentTemplate, 1);
     for (int i = 0; i < 5; ++i) {
         m_rbtVersion[i] = new QRadioButton(QString::fromLatin1(kGenerationCaptions[i]), this);
-        m_rbtVersion[i]->setObjectName(QStringLiteral("rbtV1%10").arg(i));
+        m_rbtVersion[i]->setObjectName(QStringLiteral("rbtV1") + QString::number(i) + QLatin1Char('0'));
         top->addWidget(m_rbtVersion[i]);
     }
     layout->addLayout(top);
