@@ -8,6 +8,8 @@
 
 #include <QSqlQuery>
 
+#include <cctype>
+
 namespace kovra {
 namespace {
 
@@ -243,6 +245,57 @@ QString OptionEditor::addressValue(const long long parts[4]) const
     for (int i = 0; i < 4; ++i)
         out << QString::number(parts[i] > 255 ? 255 : parts[i] < 0 ? 0 : parts[i]);
     return out.join(QLatin1Char('.'));
+}
+
+bool OptionEditor::valueFromText(const QString &text, QString *value) const
+{
+    bool ok = true;
+    switch (control()) {
+    case OptionControl::Address: {
+        const QStringList p = text.split(QLatin1Char('.'));
+        long long parts[4] = {0, 0, 0, 0};
+        ok = p.size() == 4;
+        for (int i = 0; ok && i < 4; ++i) {
+            parts[i] = p.at(i).toLongLong(&ok);
+            ok = ok && parts[i] >= 0;
+        }
+        if (ok)
+            *value = addressValue(parts);
+        break;
+    }
+    case OptionControl::Number: {
+        const long long n = text.toLongLong(&ok);
+        if (ok)
+            *value = QString::number(clampNumber(n));
+        break;
+    }
+    case OptionControl::InputType:
+        ok = text.size() <= 2 && inputTypeIndexOf(text) >= 0;
+        if (ok)
+            *value = inputTypeValue(m_inputTypes.at(inputTypeIndexOf(text)));
+        break;
+    case OptionControl::TroubleMask: {
+        const uint byte = text.toUInt(&ok, 16);
+        ok = ok && text.size() <= 2;
+        if (ok)
+            *value = MaskValue(std::uint8_t(byte));
+        break;
+    }
+    case OptionControl::Text: {
+        const OptionTextMask m = textMask();
+        QString typed = text;
+        if (!m.fixedPrefix.isEmpty() && typed.size() == m.width && typed.startsWith(m.fixedPrefix, Qt::CaseInsensitive))
+            typed = typed.mid(m.fixedPrefix.size());
+        const int room = m.width ? m.width - int(m.fixedPrefix.size()) : m.maxLength;
+        ok = typed.size() <= room;
+        for (QChar c : typed)
+            ok = ok && (!m.hexOnly || isxdigit(c.toLatin1()));
+        if (ok)
+            *value = textValue(m.fixedPrefix.isEmpty() ? typed : m.fixedPrefix + typed);
+        break;
+    }
+    }
+    return ok;
 }
 
 QString OptionEditor::generatedKey() const

@@ -101,6 +101,9 @@ public:
     QString textValue(const QString &typed) const;
     QString addressValue(const long long parts[4]) const;   // parts above 255 become 255
     QString inputTypeValue(const QString &entry) const { return entry.left(2); }
+    // A value given as text (kovra-cli) as the control of the code would hold
+    // it; false when that control could not hold it at all.
+    bool valueFromText(const QString &text, QString *value) const;
     // "Generate a &Key" for the text field of code 10.
     QString generatedKey() const;
 

@@ -136,8 +136,10 @@ bool TemplateEditor::beginEdit(int row, OptionEditorInput *input)
     return true;
 }
 
-OptionSaveResult TemplateEditor::editOption(const QString &optionNumber, const QString &value)
+OptionSaveResult TemplateEditor::editOption(const QString &optionNumber, const QString &text, bool *badValue)
 {
+    if (badValue)
+        *badValue = false;
     const QList<TemplateRow> all = rows();
     const QString display = DisplayNumber(optionNumber.toUpper());
     for (int i = 0; i < all.size(); ++i) {
@@ -147,8 +149,14 @@ OptionSaveResult TemplateEditor::editOption(const QString &optionNumber, const Q
         if (!beginEdit(i, &in))
             return OptionSaveResult::KeepOpen;
         OptionEditor editor(m_dm, in);
+        QString value;
         if (!editor.open())
             return OptionSaveResult::KeepOpen;
+        if (!editor.valueFromText(text, &value)) {
+            if (badValue)
+                *badValue = true;
+            return OptionSaveResult::KeepOpen;
+        }
         return editor.save(value);
     }
     ShowTimedError(QStringLiteral("Could not locate template option"), -5000);

@@ -49,8 +49,10 @@ public:
     // cannot be edited; else sets the modified mark and fills the option
     // editor's input in template mode.
     bool beginEdit(int row, OptionEditorInput *input);
-    // kovra-cli: edit one option by number through the option editor's rules.
-    OptionSaveResult editOption(const QString &optionNumber, const QString &value);
+    // kovra-cli: edit one option by number through the option editor's rules;
+    // the value is read as the option's control would hold it (*badValue set
+    // when it cannot be).
+    OptionSaveResult editOption(const QString &optionNumber, const QString &value, bool *badValue = nullptr);
 
     // Load Template: true when a file was loaded.
     bool load();

@@ -1,10 +1,11 @@
-// account add | list | show | delete | upgrade | export | import
+// account add | list | show | edit | set-option | delete | upgrade | export | import
 #include "CliContext.h"
 
 #include "AccountEditor.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
+#include "OptionEditor.h"
 #include "OptionCatalogue.h"
 #include "Schema.h"
 #include "TdmdMain.h"
@@ -68,45 +69,69 @@ QString accountNumberOf(TdmdMain &dm, int id)
     return q.next() ? q.value(0).toString() : QString();
 }
 
+// The account fields of add and edit; false on a malformed value. A field
+// not given keeps what `in` holds.
+bool takeAccountOptions(QStringList &args, AccountInput &in, bool *missing)
+{
+    QString v;
+    if (TakeOption(args, "--number", &v, missing)) {
+        if (!isHex(v, 10))
+            return false;
+        in.accountNumber = v;
+    }
+    if (TakeOption(args, "--generation", &v, missing)) {
+        if (AccountEditor::GenerationIndex(v) < 0)
+            return false;
+        in.generation = v;
+    }
+    if (TakeOption(args, "--ip", &v, missing) && !parseDotted(v, in.moduleAddress))
+        return false;
+    if (TakeOption(args, "--key", &v, missing)) {
+        if (!isHex(v, 32))
+            return false;
+        in.key = v;
+    }
+    if (TakeOption(args, "--installer-code", &v, missing)) {
+        if (!isHex(v, 4))
+            return false;
+        in.installerCode = v;
+    }
+    if (TakeOption(args, "--console-port", &v, missing) && !parseNumber(v, &in.consolePort))
+        return false;
+    if (TakeOption(args, "--remote-port", &v, missing) && !parseNumber(v, &in.remotePort))
+        return false;
+    for (int r = 0; r < 3; ++r) {
+        const QString n = QString::number(r + 1);
+        if (TakeOption(args, "--receiver" + n, &v, missing) && !parseDotted(v, in.receivers[r].address))
+            return false;
+        if (TakeOption(args, "--gateway" + n, &v, missing) && !parseDotted(v, in.receivers[r].gateway))
+            return false;
+        if (TakeOption(args, "--receiver-port" + n, &v, missing) && !parseNumber(v, &in.receivers[r].port))
+            return false;
+    }
+    return true;
+}
+
 int accountAdd(CliContext &ctx, QStringList args)
 {
     AccountInput in;
-    QString v;
     bool missing = false;
     auto usage = [&] { return ctx.usage(QString::fromLatin1(kAddSynopsis)); };
 
-    if (!TakeOption(args, "--number", &v, &missing) || !isHex(v, 10))
+    // Number and generation are required; the generation sets the installer code
+    // before --installer-code may override it, as the buttons do.
+    if (!args.contains("--number") || !args.contains("--generation"))
         return usage();
-    in.accountNumber = v;
-    if (!TakeOption(args, "--generation", &v, &missing) || AccountEditor::GenerationIndex(v) < 0)
-        return usage();
-    in.generation = v;
-    in.installerCode = AccountEditor::InstallerCodeForGeneration(in.generation);
-    if (TakeOption(args, "--ip", &v, &missing) && !parseDotted(v, in.moduleAddress))
-        return usage();
-    if (TakeOption(args, "--key", &v, &missing)) {
-        if (!isHex(v, 32))
+    {
+        QStringList first = args;
+        QString g;
+        TakeOption(first, "--generation", &g, &missing);
+        if (AccountEditor::GenerationIndex(g) < 0)
             return usage();
-        in.key = v;
+        in.installerCode = AccountEditor::InstallerCodeForGeneration(g);
     }
-    if (TakeOption(args, "--installer-code", &v, &missing)) {
-        if (!isHex(v, 4))
-            return usage();
-        in.installerCode = v;
-    }
-    if (TakeOption(args, "--console-port", &v, &missing) && !parseNumber(v, &in.consolePort))
+    if (!takeAccountOptions(args, in, &missing))
         return usage();
-    if (TakeOption(args, "--remote-port", &v, &missing) && !parseNumber(v, &in.remotePort))
-        return usage();
-    for (int r = 0; r < 3; ++r) {
-        const QString n = QString::number(r + 1);
-        if (TakeOption(args, "--receiver" + n, &v, &missing) && !parseDotted(v, in.receivers[r].address))
-            return usage();
-        if (TakeOption(args, "--gateway" + n, &v, &missing) && !parseDotted(v, in.receivers[r].gateway))
-            return usage();
-        if (TakeOption(args, "--receiver-port" + n, &v, &missing) && !parseNumber(v, &in.receivers[r].port))
-            return usage();
-    }
     QString templateFile;
     const bool withTemplate = TakeOption(args, "--template", &templateFile, &missing);
     if (missing || !args.isEmpty())
@@ -242,6 +267,85 @@ int accountUpgrade(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
+int accountEdit(CliContext &ctx, QStringList args)
+{
+    const QString synopsis = QStringLiteral("account edit NUMBER [--number N] [--generation 010..014] [--ip A] [--key K] "
+                                            "[--installer-code C] [--console-port P] [--remote-port P] "
+                                            "[--receiver1..3 IP] [--gateway1..3 IP] [--receiver-port1..3 P]");
+    if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
+        return ctx.usage(synopsis);
+    const QString number = args.takeFirst();
+    if (int rc = ctx.begin(CliAccess::Accounts))
+        return rc;
+    const int id = accountIdOf(ctx, number);
+    if (!id)
+        return ExitRefused;
+    AccountEditor editor(ctx.db(), AccountEditor::Edit, id);
+    AccountInput in;
+    if (!editor.load(in))
+        return ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
+    bool missing = false;
+    if (!takeAccountOptions(args, in, &missing) || missing || !args.isEmpty())
+        return ctx.usage(synopsis);
+    // The upgrade question is asked like any other (--yes, --no or the terminal).
+    const AccountSaveOutcome out = editor.save(in);
+    switch (out.result) {
+    case AccountEditorResult::KeepOpen:
+        return ExitRefused;
+    case AccountEditorResult::Cancelled:
+        return ctx.refuse(QStringLiteral("Nothing saved."));
+    case AccountEditorResult::Changed:
+    case AccountEditorResult::Unchanged:
+        break;
+    }
+    ctx.out() << "Account " << accountNumberOf(ctx.db(), out.accountId) << " saved, "
+              << (out.result == AccountEditorResult::Changed ? "changed" : "unchanged") << " (Kovra_ID "
+              << out.accountId << ", " << ctx.db().GetAccountVersion(out.accountId) << ")\n";
+    return ExitOk;
+}
+
+int accountSetOption(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 3)
+        return ctx.usage(QStringLiteral("account set-option NUMBER OPTION VALUE"));
+    if (int rc = ctx.begin(CliAccess::Accounts))
+        return rc;
+    const int id = accountIdOf(ctx, args.at(0));
+    if (!id)
+        return ExitRefused;
+    const QString option = args.at(1).toUpper();
+    QSqlQuery q = RunSql(ctx.db().accountDatabase(),
+                         QStringLiteral("SELECT KovraOption_ID, KovraOptionValue FROM tblKovraOptions "
+                                        "WHERE Kovra_ID = ? AND OptionNumber = ?"),
+                         {id, option});
+    if (!q.next())
+        return ctx.refuse(QStringLiteral("Account %1 has no option %2.").arg(args.at(0), option));
+    // As in the programming window: read-only options are not edited.
+    if (IsReadOnlyOption(option)) {
+        AskQuestion(QStringLiteral("Kovra Option Editor"), QStringLiteral("This option is read-only."), MessageKind::OneButton);
+        return ExitRefused;
+    }
+    const CatalogueEntry *entry = FindCatalogueEntry(option);
+    OptionEditorInput in;
+    in.optionNumber = option;
+    in.currentValue = q.value(1).toString();
+    in.validationCode = entry ? entry->OptionTypeValidation.toInt() : 0;
+    in.optionRowId = q.value(0).toInt();
+    in.accountId = id;
+    in.versionText = ctx.db().GetAccountVersion(id);
+    q.finish();
+    OptionEditor editor(ctx.db(), in);
+    if (!editor.open())
+        return ExitRefused;
+    QString value;
+    if (!editor.valueFromText(args.at(2), &value))
+        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).").arg(args.at(2), option, editor.optionName()));
+    if (editor.save(value) != OptionSaveResult::Written)
+        return ExitRefused;
+    ctx.out() << "Option " << option << " of account " << accountNumberOf(ctx.db(), id) << " set to " << value << '\n';
+    return ExitOk;
+}
+
 int accountExport(CliContext &ctx, const QStringList &args)
 {
     if (args.isEmpty() || args.size() > 2)
@@ -313,12 +417,16 @@ int RunAccountCommand(CliContext &ctx, const QStringList &argsIn)
         return accountDelete(ctx, args);
     if (sub == QLatin1String("upgrade"))
         return accountUpgrade(ctx, args);
+    if (sub == QLatin1String("edit"))
+        return accountEdit(ctx, args);
+    if (sub == QLatin1String("set-option"))
+        return accountSetOption(ctx, args);
     if (sub == QLatin1String("export"))
         return accountExport(ctx, args);
     if (sub == QLatin1String("import"))
         return accountImport(ctx, args);
     ctx.setCommandName(QStringLiteral("account"));
-    return ctx.usage(QStringLiteral("account add|list|show|delete|upgrade|export|import ..."));
+    return ctx.usage(QStringLiteral("account add|list|show|edit|set-option|delete|upgrade|export|import ..."));
 }
 
 } // namespace kovra

@@ -14,12 +14,14 @@
 #endif
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMutex>
 #include <QTextStream>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 using namespace kovra;
 
@@ -47,12 +49,17 @@ const char *const kHelp =
     "              [--template FILE]             add an account\n"
     "  account list                              list accounts\n"
     "  account show NUMBER                       account row and every option row\n"
+    "  account edit NUMBER [the options of add, --template excepted]\n"
+    "                                            change the account fields of an account\n"
+    "  account set-option NUMBER OPTION VALUE    change one option value of an account\n"
     "  account delete NUMBER                     delete an account (asks first)\n"
     "  account upgrade NUMBER GENERATION         move an account to a newer generation\n"
     "  account export NUMBER [FILE]              write an account file (.kva)\n"
     "  account import FILE                       read an account file\n"
     "  template new GENERATION FILE              catalogue defaults saved as a template file\n"
     "  template show FILE                        list a template file\n"
+    "  template edit FILE OPTION VALUE           change one option of a template file\n"
+    "  template print FILE PDF                   print a template file to a PDF file\n"
     "  log list [--last N]                       audit log entries\n"
 #ifdef KOVRA_CLI_DB
     "  log export FILE                           audit log as a spreadsheet\n"
@@ -116,7 +123,15 @@ int dispatch(CliContext &ctx, QStringList args)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Printing draws text, which needs the GUI application (offscreen, no display).
+    bool printing = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        printing = printing || (qstrcmp(argv[i], "template") == 0 && qstrcmp(argv[i + 1], "print") == 0);
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application(printing ? new QGuiApplication(argc, argv)
+                                                            : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName("kovra-cli");
 
     QStringList args = app.arguments().mid(1);
