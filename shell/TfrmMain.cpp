@@ -46,6 +46,11 @@
 #include "MaintenanceCommands.h"
 #define KOVRA_HAVE_MAINTENANCE 1
 #endif
+#if __has_include("TfrmKovraAccount.h")
+#include "TfrmKovraAccount.h"
+#include "TfrmKovraOptionTemplate.h"
+#define KOVRA_HAVE_ACCOUNTS 1
+#endif
 #if __has_include("TfrmDebug.h")
 #include "TfrmDebug.h"
 #define KOVRA_HAVE_DEBUG 1
@@ -1050,7 +1055,17 @@ void TfrmMain::addEntry()
 {
     const QString page = currentPageName();
     if (page == QLatin1String(kPageAccounts)) {
-        notAvailable();   // the account editor comes with the accounts windows
+#ifdef KOVRA_HAVE_ACCOUNTS
+        if (m_btnKovraAdd->isHidden())
+            return;
+        if (!m_dm.databaseOpen()) {
+            ShowTimedError(QStringLiteral("No Database Loaded."), -5000);
+            return;
+        }
+        openAccountEditor(TfrmKovraAccount::Add, 0);
+#else
+        notAvailable();
+#endif
     } else if (page == QLatin1String(kPageReceivers)) {
         notAvailable();
     } else if (page == QLatin1String(kPageUsers)) {
@@ -1086,7 +1101,13 @@ void TfrmMain::editEntry()
         TMXDBGrid *grid = page == QLatin1String(kPageAccounts) ? m_dbgKovra : m_dbgReceiver;
         if (grid->currentRow() < 0)
             return;
-        notAvailable();   // account and receiver editors come with their windows
+#ifdef KOVRA_HAVE_ACCOUNTS
+        if (page == QLatin1String(kPageAccounts)) {
+            openAccountEditor(TfrmKovraAccount::Edit, currentId(m_dbgKovra, "Kovra_ID"));
+            return;
+        }
+#endif
+        notAvailable();   // the receiver editor comes with its window
     } else if (page == QLatin1String(kPageUsers)) {
 #ifdef KOVRA_HAVE_USERS
         const int id = currentId(m_dbgUser, "User_ID");
@@ -1149,8 +1170,44 @@ void TfrmMain::kovraTemplate()
 {
     if (!pageShown(QLatin1String(kPageAccounts)))
         return;
+#ifdef KOVRA_HAVE_ACCOUNTS
+    if (!m_dm.databaseOpen()) {
+        ShowTimedError(QStringLiteral("No Database Loaded."), -5000);
+        return;
+    }
+    try {
+        m_dm.LoadTemplateCatalogue(QStringLiteral("014"));
+    } catch (const DatabaseError &e) {
+        ShowError(e.text());
+        return;
+    }
+    TfrmKovraOptionTemplate window(m_dm, this);
+    window.exec();
+#else
     notAvailable();
+#endif
 }
+
+#ifdef KOVRA_HAVE_ACCOUNTS
+void TfrmMain::openAccountEditor(int mode, int accountId)
+{
+    int result = 0;
+    int savedId = accountId;
+    {
+        TfrmKovraAccount editor(m_dm, TfrmKovraAccount::Mode(mode), accountId, this);
+        result = editor.exec();
+        savedId = editor.accountId();
+    }
+    // An add or an upgrade gives the account a new id: keep it selected.
+    reloadAccounts(savedId > 0 ? savedId : accountId);
+    writeCounters();
+    if (result != TfrmKovraAccount::Changed)
+        return;
+    TfrmSelectProgramming prompt(this);
+    if (prompt.exec() == QDialog::Accepted)
+        programming();
+}
+#endif
 
 void TfrmMain::programming()
 {
@@ -1353,6 +1410,8 @@ bool TfrmMain::closeWindowsForAutoLogout()
         auto *dlg = qobject_cast<QDialog *>(w);
         if (!dlg || !dlg->isVisible() || qobject_cast<TMXMessageDialog *>(w) || qobject_cast<TfrmProgress *>(w))
             continue;
+        if (auto *form = qobject_cast<TBaseForm *>(w))
+            form->prepareAutoLogout();   // e.g. the template window forgets its unsaved mark
         dlg->reject();
     }
     if (m_debugWindow)

@@ -118,6 +118,8 @@ private:
     void setPageVisible(const QString &pageName, bool visible);
 
     void reloadAccounts(int keepId = -1);
+    // The account editor (mode Add/Edit of TfrmKovraAccount), then the programming prompt after Changed.
+    void openAccountEditor(int mode, int accountId);
     void reloadReceivers(int keepId = -1);
     void reloadUsers(int keepId = -1);
     void reloadLog(int keepId = -1);

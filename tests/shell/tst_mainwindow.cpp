@@ -521,7 +521,7 @@ void TestMainWindow::laterWindowsShowNotice()
     home.addAccount("0000000001");
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
-    const QStringList sources{"btnKovraAdd", "btnKovraEdit", "btnKovraOptions", "btnRemoteProgram", "btnUpdateReceivers"};
+    const QStringList sources{"btnRemoteProgram", "btnUpdateReceivers"};
     for (const QString &s : sources) {
         dialogs.clear();
         button(w, qPrintable(s))->click();
@@ -532,8 +532,8 @@ void TestMainWindow::laterWindowsShowNotice()
     }
     // Another click while the notice is still up does not stack a second one.
     dialogs.clear();
-    button(w, "btnKovraAdd")->click();
-    button(w, "btnKovraAdd")->click();
+    button(w, "btnRemoteProgram")->click();
+    button(w, "btnRemoteProgram")->click();
     QCOMPARE(dialogs.shown().size(), 1);
 }
 
