@@ -134,19 +134,7 @@ TfrmKovraAccount::TfrmKovraAccount(TdmdMain &dm, Mode mode, int accountId, QWidg
     }
     layout->addWidget(m_tabs);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_btnDone = new QPushButton(QStringLiteral("&Save"), this);
-    m_btnDone->setObjectName("btnDone");
-    m_btnDone->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName("btnCancel");
-    m_btnCancel->setAutoDefault(false);
-    buttons->addWidget(m_btnDone);
-    buttons->addWidget(m_btnCancel);
-    layout->addLayout(buttons);
-    connect(m_btnDone, &QPushButton::clicked, this, &TfrmKovraAccount::accept);
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    addDoneCancelRow(layout, QStringLiteral("&Save"), &m_btnDone, &m_btnCancel);
 
     m_keyMenu = new QMenu(this);
     QAction *copy = m_keyMenu->addAction(QStringLiteral("&Copy Key"), this, &TfrmKovraAccount::copyKey);

@@ -178,24 +178,12 @@ void TfrmKovraOptionEditor::buildControls()
     grid->setColumnStretch(1, 1);
     layout->addWidget(group);
 
-    auto *buttons = new QHBoxLayout;
+    QHBoxLayout *buttons = addDoneCancelRow(layout, QStringLiteral("&Save"), &m_btnDone, &m_btnCancel);
     m_btnSetDefault = new QPushButton(QStringLiteral("Set &Default Value"), this);
     m_btnSetDefault->setObjectName("btnClearReceiver3");
     m_btnSetDefault->setAutoDefault(false);
-    buttons->addWidget(m_btnSetDefault);
-    buttons->addStretch(1);
-    m_btnDone = new QPushButton(QStringLiteral("&Save"), this);
-    m_btnDone->setObjectName("btnDone");
-    m_btnDone->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName("btnCancel");
-    m_btnCancel->setAutoDefault(false);
-    buttons->addWidget(m_btnDone);
-    buttons->addWidget(m_btnCancel);
-    layout->addLayout(buttons);
+    buttons->insertWidget(0, m_btnSetDefault);
 
-    connect(m_btnDone, &QPushButton::clicked, this, &TfrmKovraOptionEditor::accept);
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_btnSetDefault, &QPushButton::clicked, this, &TfrmKovraOptionEditor::setDefaultValue);
     connect(m_btnGenerateKey, &QPushButton::clicked, this, &TfrmKovraOptionEditor::generateKey);
     connect(m_btnSelectReceiver, &QPushButton::clicked, this, &TfrmKovraOptionEditor::selectReceiver);

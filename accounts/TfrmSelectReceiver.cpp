@@ -37,19 +37,7 @@ TfrmSelectReceiver::TfrmSelectReceiver(TdmdMain &dm, int mode, QWidget *parent)
     layout->addWidget(m_dbgSelectReceiver);
     connect(m_dbgSelectReceiver, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_btnDone = new QPushButton(QStringLiteral("&Select"), this);
-    m_btnDone->setObjectName("btnDone");
-    m_btnDone->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName("btnCancel");
-    m_btnCancel->setAutoDefault(false);
-    buttons->addWidget(m_btnDone);
-    buttons->addWidget(m_btnCancel);
-    layout->addLayout(buttons);
-    connect(m_btnDone, &QPushButton::clicked, this, &TfrmSelectReceiver::accept);
-    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    addDoneCancelRow(layout, QStringLiteral("&Select"), &m_btnDone, &m_btnCancel);
     resize(520, 300);
 }
 

@@ -1,6 +1,7 @@
 // The accounts windows over their operations: controls, fill, results and
 // the wiring of buttons, menus and the picker (offscreen, scripted dialogs).
 #include "InstallationFolder.h"
+#include "AccountsFixture.h"
 #include "ScriptedDialogs.h"
 
 #include "OptionCatalogue.h"
@@ -54,34 +55,6 @@ void onNextModal(std::function<void(QWidget *)> act)
             qFatal("no modal window came up");
         act(w);
     });
-}
-
-void addReceiver(InstallationFolder &home, const QString &ip, int port)
-{
-    RunSql(home.db().accountDatabase(),
-           "INSERT INTO tblReceiver (ReceiverIP, ReceiverName, ReceiverType, ReceiverDescription, ReceiverPassword, "
-           "ReceiverPort) VALUES (?, 'Station', 1, '', 'B7D2', ?)",
-           {ip, port});
-}
-
-int optionRowId(InstallationFolder &home, int accountId, const QString &option)
-{
-    QSqlQuery q = RunSql(home.db().accountDatabase(),
-                         "SELECT KovraOption_ID FROM tblKovraOptions WHERE Kovra_ID = ? AND OptionNumber = ?",
-                         {accountId, option});
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-OptionEditorInput accountInput(InstallationFolder &home, int accountId, const QString &option)
-{
-    OptionEditorInput in;
-    in.optionNumber = option;
-    in.currentValue = home.optionValue(accountId, option);
-    in.validationCode = FindCatalogueEntry(option)->OptionTypeValidation.toInt();
-    in.optionRowId = optionRowId(home, accountId, option);
-    in.accountId = accountId;
-    in.versionText = home.optionValue(accountId, "326");
-    return in;
 }
 
 } // namespace
@@ -235,8 +208,8 @@ void TestAccountWindows::receiverSelectAndClear()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home;
-    addReceiver(home, "10.0.0.1", 3064);
-    addReceiver(home, "172.16.5.9", 3075);
+    AddReceiver(home, "10.0.0.1", "Station", 3064);
+    AddReceiver(home, "172.16.5.9", "Station", 3075);
     const int id = home.addAccount("0000000001", "014");
     TfrmKovraAccount w(home.db(), TfrmKovraAccount::Edit, id);
     w.show();
@@ -289,7 +262,7 @@ void TestAccountWindows::optionEditorControls()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const int id = home.addAccount("0000000001", "014");
-    TfrmKovraOptionEditor w(home.db(), accountInput(home, id, option));
+    TfrmKovraOptionEditor w(home.db(), AccountOptionInput(home, id, option));
     QVERIFY(w.isUsable());
     w.show();
     QCOMPARE(w.windowTitle(), QString("Kovra Console | Kovra Option Editor"));
@@ -344,7 +317,7 @@ void TestAccountWindows::optionEditorTroubleMaskSaves()
     InstallationFolder home;
     const int id = home.addAccount("0000000001", "014");
     home.db().SetOptionValue(id, "021", "00");
-    TfrmKovraOptionEditor w(home.db(), accountInput(home, id, "021"));
+    TfrmKovraOptionEditor w(home.db(), AccountOptionInput(home, id, "021"));
     w.show();
     for (const char *c : {"edtIPAddress", "edtSpinOptionValue", "edtInputType", "edtOptionValue", "edtDefaultValue"})
         QVERIFY(!child<QWidget>(&w, c)->isVisible());
@@ -357,7 +330,7 @@ void TestAccountWindows::optionEditorTroubleMaskSaves()
     QCOMPARE(home.optionValue(id, "021"), QString("09"));
 
     // Set Default Value reads the default "0F" as hexadecimal.
-    TfrmKovraOptionEditor again(home.db(), accountInput(home, id, "021"));
+    TfrmKovraOptionEditor again(home.db(), AccountOptionInput(home, id, "021"));
     again.show();
     click(&again, "btnClearReceiver3");
     for (int b = 0; b < 8; ++b)
@@ -369,7 +342,7 @@ void TestAccountWindows::optionEditorRefusesUnknownOption()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const int id = home.addAccount("0000000001", "014");
-    OptionEditorInput in = accountInput(home, id, "013");
+    OptionEditorInput in = AccountOptionInput(home, id, "013");
     in.optionNumber = "0FE";
     TfrmKovraOptionEditor w(home.db(), in);
     QVERIFY(!w.isUsable());

@@ -2,6 +2,7 @@
 // lists, trouble masks, both save stages, the account row kept in step,
 // template mode and the hand-over to the programming window.
 #include "InstallationFolder.h"
+#include "AccountsFixture.h"
 #include "OptionEditor.h"
 #include "ScriptedDialogs.h"
 
@@ -21,32 +22,11 @@ int logCount(InstallationFolder &home, const QString &event)
     return q.next() ? q.value(0).toInt() : -1;
 }
 
-int optionRowId(InstallationFolder &home, int accountId, const QString &option)
-{
-    QSqlQuery q = RunSql(home.db().accountDatabase(),
-                         "SELECT KovraOption_ID FROM tblKovraOptions WHERE Kovra_ID = ? AND OptionNumber = ?",
-                         {accountId, option});
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
 QString templateValue(InstallationFolder &home, const QString &displayNumber)
 {
     QSqlQuery q = RunSql(home.db().accountDatabase(), "SELECT OptionDefault FROM tblTemplate WHERE OptionNumber = ?",
                          {displayNumber});
     return q.next() ? q.value(0).toString() : QString();
-}
-
-// The editor as the programming window opens it for one row of the account.
-OptionEditorInput accountInput(InstallationFolder &home, int accountId, const QString &option)
-{
-    OptionEditorInput in;
-    in.optionNumber = option;
-    in.currentValue = home.optionValue(accountId, option);
-    in.validationCode = FindCatalogueEntry(option)->OptionTypeValidation.toInt();
-    in.optionRowId = optionRowId(home, accountId, option);
-    in.accountId = accountId;
-    in.versionText = home.optionValue(accountId, "326");
-    return in;
 }
 
 OptionEditorInput templateInput(const QString &option, const QString &value, const QString &generation)
@@ -169,7 +149,7 @@ void TestOptionEditor::storedInputTypeStaysSelectable()
     InstallationFolder home;
     const int id = home.addAccount("0000000001", "011");
     home.db().SetOptionValue(id, "026", "98");   // Panel Absent, which 1.1x input 3 does not offer
-    OptionEditor editor(home.db(), accountInput(home, id, "026"));
+    OptionEditor editor(home.db(), AccountOptionInput(home, id, "026"));
     QVERIFY(editor.open());
     QCOMPARE(editor.control(), OptionControl::InputType);
     const int index = editor.inputTypeIndexOf("98");
@@ -186,7 +166,7 @@ void TestOptionEditor::troubleMask()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const int id = home.addAccount("0000000001", "014");
-    OptionEditor editor(home.db(), accountInput(home, id, "021"));
+    OptionEditor editor(home.db(), AccountOptionInput(home, id, "021"));
     QVERIFY(editor.open());
     QCOMPARE(editor.control(), OptionControl::TroubleMask);
     // cbOptionBit7 is bit 01 and carries the first name, cbOptionBit0 bit 80.
@@ -201,7 +181,7 @@ void TestOptionEditor::troubleMask()
     QCOMPARE(home.optionValue(id, "021"), QString("09"));
     QCOMPARE(OptionEditor::MaskValue(0xA0), QString("A0"));
 
-    OptionEditor second(home.db(), accountInput(home, id, "022"));
+    OptionEditor second(home.db(), AccountOptionInput(home, id, "022"));
     QVERIFY(second.open());
     QCOMPARE(second.maskBoxName(7), QString("FTC2"));
 }
@@ -229,7 +209,7 @@ void TestOptionEditor::portUniqueness()
     home.db().LoadTemplateCatalogue("014");
     const QString upkPort = "3062";   // option 015's default, stored in both places
     QCOMPARE(home.optionValue(id, "015"), upkPort);
-    OptionEditorInput in = templateMode ? templateInput(option, "", "014") : accountInput(home, id, option);
+    OptionEditorInput in = templateMode ? templateInput(option, "", "014") : AccountOptionInput(home, id, option);
     OptionEditor editor(home.db(), in);
     QVERIFY(editor.open());
     QCOMPARE(editor.save(upkPort), refused ? OptionSaveResult::KeepOpen : OptionSaveResult::Written);
@@ -251,7 +231,7 @@ void TestOptionEditor::accountNumberStages()
     const int id = home.addAccount("0000000001", "014");
 
     // First stage: the reserved numbers, without a full stop.
-    OptionEditor editor(home.db(), accountInput(home, id, "003"));
+    OptionEditor editor(home.db(), AccountOptionInput(home, id, "003"));
     QVERIFY(editor.open());
     QCOMPARE(editor.save("0000FFFFFF"), OptionSaveResult::KeepOpen);
     QCOMPARE(dialogs.lastText(), QString("Invalid Account Number"));
@@ -298,7 +278,7 @@ void TestOptionEditor::accountRowInStep()
     const int id = home.addAccount("0000000001", "014");
     RunSql(home.db().accountDatabase(), "UPDATE tblKovra SET KovraKey = ? WHERE Kovra_ID = ?",
            {"0123456789ABCDEFFEDCBA9876543210", id});
-    OptionEditor editor(home.db(), accountInput(home, id, option));
+    OptionEditor editor(home.db(), AccountOptionInput(home, id, option));
     QVERIFY(editor.open());
     QCOMPARE(editor.save(value), OptionSaveResult::Written);
     QCOMPARE(home.optionValue(id, option), value);
@@ -313,7 +293,7 @@ void TestOptionEditor::handoverAndAuditEvent()
     const int id = home.addAccount("0000000001", "014");
     FakeProgrammingWindow window;
 
-    OptionEditor installer(home.db(), accountInput(home, id, "006"), &window);
+    OptionEditor installer(home.db(), AccountOptionInput(home, id, "006"), &window);
     QVERIFY(installer.open());
     QCOMPARE(window.previous, QString("D4E9"));   // the code the module still holds
     QVERIFY(!window.setNow);
@@ -323,7 +303,7 @@ void TestOptionEditor::handoverAndAuditEvent()
     QCOMPARE(logCount(home, "Kovra Account Edit"), 1);
 
     // Later edits in the same programming window log nothing more.
-    OptionEditor port(home.db(), accountInput(home, id, "014"), &window);
+    OptionEditor port(home.db(), AccountOptionInput(home, id, "014"), &window);
     QVERIFY(port.open());
     QCOMPARE(port.save("70"), OptionSaveResult::Written);
     QCOMPARE(window.edits, 2);
@@ -331,7 +311,7 @@ void TestOptionEditor::handoverAndAuditEvent()
     QCOMPARE(window.previous, QString("D4E9"));   // only option 006 hands its value over
 
     // A refused save counts no edit.
-    OptionEditor clash(home.db(), accountInput(home, id, "013"), &window);
+    OptionEditor clash(home.db(), AccountOptionInput(home, id, "013"), &window);
     QVERIFY(clash.open());
     QCOMPARE(clash.save("3062"), OptionSaveResult::KeepOpen);
     QCOMPARE(window.edits, 2);

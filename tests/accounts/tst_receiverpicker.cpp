@@ -1,4 +1,5 @@
 // The receiver picker's list: accounts per receiver, the table limit, the port.
+#include "AccountsFixture.h"
 #include "InstallationFolder.h"
 #include "ReceiverPicker.h"
 #include "ScriptedDialogs.h"
@@ -10,14 +11,6 @@
 using namespace kovra;
 
 namespace {
-
-void addReceiver(InstallationFolder &home, const QString &ip, const QString &name, int port)
-{
-    RunSql(home.db().accountDatabase(),
-           "INSERT INTO tblReceiver (ReceiverIP, ReceiverName, ReceiverType, ReceiverDescription, ReceiverPassword, "
-           "ReceiverPort) VALUES (?, ?, 1, '', 'B7D2', ?)",
-           {ip, name, port});
-}
 
 // Bare account rows: the picker counts tblKovra rows only.
 void addAccounts(InstallationFolder &home, int count, const QString &r1, const QString &r2 = "0.0.0.0")
@@ -56,8 +49,8 @@ void TestReceiverPicker::countsAndLimit()
     QFETCH(bool, selectable);
     ScriptedDialogs dialogs;
     InstallationFolder home;
-    addReceiver(home, "10.0.0.1", "Station A", 3064);
-    addReceiver(home, "10.0.0.2", "Station B", 3070);
+    AddReceiver(home, "10.0.0.1", "Station A", 3064);
+    AddReceiver(home, "10.0.0.2", "Station B", 3070);
     addAccounts(home, accounts, "10.0.0.1");
     // An account using both receivers counts once for each; the edited account counts too.
     const int edited = home.addAccount("0000000001", "014");
@@ -84,7 +77,7 @@ void TestReceiverPicker::countsAndLimit()
 void TestReceiverPicker::portOfAddress()
 {
     InstallationFolder home;
-    addReceiver(home, "10.0.0.2", "Station B", 3070);
+    AddReceiver(home, "10.0.0.2", "Station B", 3070);
     ReceiverPicker picker(home.db(), 1);
     QCOMPARE(picker.portOf("10.0.0.2"), QString("3070"));
     QCOMPARE(picker.portOf("10.0.0.9"), QString("3064"));
