@@ -72,6 +72,7 @@ TfrmKovraAccount::TfrmKovraAccount(TdmdMain &dm, Mode mode, int accountId, QWidg
     auto *account = new QGroupBox(this);
     auto *form = new QFormLayout(account);
     m_edtAccountNumber = hexEdit("edtAccountNumber", 10, QLatin1Char('F'), account);
+    m_edtAccountNumber->setFixedWidth(m_edtAccountNumber->fontMetrics().horizontalAdvance(QString(12, QLatin1Char('D'))) + 10);
     form->addRow(QStringLiteral("Account Number"), m_edtAccountNumber);
     m_edtKey = hexEdit("edtKey", 32, QLatin1Char('0'), account);
     m_edtKey->setMinimumWidth(m_edtKey->fontMetrics().horizontalAdvance(QString(34, QLatin1Char('D'))));

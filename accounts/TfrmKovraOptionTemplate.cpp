@@ -68,6 +68,7 @@ TfrmKovraOptionTemplate::TfrmKovraOptionTemplate(TdmdMain &dm, QWidget *parent)
     m_dbgKovraOptions->setSelectionMode(QAbstractItemView::SingleSelection);
     m_dbgKovraOptions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dbgKovraOptions->verticalHeader()->hide();
+    m_dbgKovraOptions->verticalHeader()->setDefaultSectionSize(m_dbgKovraOptions->fontMetrics().height() + 6);
     m_dbgKovraOptions->horizontalHeader()->setStretchLastSection(true);
     m_dbgKovraOptions->setColumnWidth(0, 60);
     m_dbgKovraOptions->setColumnWidth(1, 170);

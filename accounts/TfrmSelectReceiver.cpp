@@ -31,6 +31,7 @@ TfrmSelectReceiver::TfrmSelectReceiver(TdmdMain &dm, int mode, QWidget *parent)
     m_dbgSelectReceiver->setSelectionMode(QAbstractItemView::SingleSelection);
     m_dbgSelectReceiver->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dbgSelectReceiver->verticalHeader()->hide();
+    m_dbgSelectReceiver->verticalHeader()->setDefaultSectionSize(m_dbgSelectReceiver->fontMetrics().height() + 6);
     m_dbgSelectReceiver->horizontalHeader()->setStretchLastSection(true);
     m_dbgSelectReceiver->setColumnWidth(0, 130);
     m_dbgSelectReceiver->setColumnWidth(1, 180);

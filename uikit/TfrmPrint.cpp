@@ -38,7 +38,7 @@ int TfrmPrint::render(QPagedPaintDevice &device) const
     const qreal line = QFontMetricsF(body, &device).height() * 1.25;
 
     // Number, name, value: the value gets the rest of the line.
-    const qreal widths[] = {width * 0.12, width * 0.38, width * 0.50};
+    const qreal widths[] = {width * 0.14, width * 0.36, width * 0.50};
     auto drawCells = [&](const QStringList &cells, qreal y) {
         qreal x = 0;
         for (int c = 0; c < cells.size() && c < 3; ++c) {
