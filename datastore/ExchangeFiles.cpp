@@ -6,6 +6,7 @@
 #include "OptionCatalogue.h"
 #include "Schema.h"
 #include "TdmdMain.h"
+#include "ValueRules.h"
 
 #include <QFile>
 #include <QHash>
@@ -183,6 +184,30 @@ bool accountFieldsUsable(const AccountFile &file, const QStringList &lines)
     return file.value("325").size() <= 12;
 }
 
+// A value the console could not have stored (an address part above 255, a
+// short key) would reach the module changed; such a file is refused, naming
+// the first option and its rule. Empty when every value fits its option.
+QString badValueText(const QString &number, const QString &value)
+{
+    const CatalogueEntry *e = FindCatalogueEntry(number);
+    if (!e)
+        return {};
+    const QString rule = OptionValueProblem(e->OptionTypeValidation, value);
+    if (rule.isEmpty())
+        return {};
+    return QStringLiteral("Option %1 (%2): %3.").arg(DisplayNumber(number), e->OptionName, rule);
+}
+
+QString accountValuesProblem(const AccountFile &file)
+{
+    for (const AccountLine &l : file.options) {
+        const QString bad = badValueText(l.number, l.value);
+        if (!bad.isEmpty())
+            return bad;
+    }
+    return {};
+}
+
 QString receiverPort(QSqlDatabase db, const QString &address)
 {
     QSqlQuery q = RunSql(db,
@@ -313,6 +338,10 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId)
     }
     if (!accountFieldsUsable(file, *lines)) {
         ShowError(kNotAccountFile);
+        return false;
+    }
+    if (const QString bad = accountValuesProblem(file); !bad.isEmpty()) {
+        ShowError(kNotAccountFile + QLatin1Char('\n') + bad);
         return false;
     }
 
@@ -466,9 +495,17 @@ int LoadTemplateFile(TdmdMain &dm, const QString &fileName)
         }
         fields << f;
     }
+    // Each value must fit the option its line names.
+    for (const QStringList &f : fields) {
+        const QString bad = badValueText(OptionNumberFromDisplay(f[0]), f[1]);
+        if (!bad.isEmpty()) {
+            ShowError(kNotTemplateFile + QLatin1Char('\n') + bad);
+            return TemplateNotValid;
+        }
+    }
 
-    QSqlDatabase db = dm.accountDatabase();
     const QString generation = dm.templateGeneration();
+    QSqlDatabase db = dm.accountDatabase();
     Transaction t(db);
     dm.LoadTemplateCatalogue(generation);
     QList<qlonglong> rows;

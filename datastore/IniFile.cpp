@@ -6,17 +6,48 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace kovra {
+
+bool IniBreaksLine(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u < 0x20 && u != '\t') || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+QString IniTextProblem(const QString &section, const QString &key, const QString &value)
+{
+    const auto breaks = [](const QString &s) { return std::any_of(s.begin(), s.end(), IniBreaksLine); };
+    if (breaks(section) || section.contains(QLatin1Char('[')) || section.contains(QLatin1Char(']')))
+        return QStringLiteral("section name \"%1\" holds a line break, control character or bracket")
+            .arg(section.simplified());
+    if (key.trimmed().isEmpty() || breaks(key) || key.contains(QLatin1Char('=')))
+        return QStringLiteral("key \"%1\" is empty or holds a line break, control character or \"=\"")
+            .arg(key.simplified());
+    if (breaks(value))
+        return QStringLiteral("value of %1 holds a line break or control character").arg(key);
+    return QString();
+}
 
 IniFile::IniFile(const QString &path) : m_path(path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    // Lines end wherever the writer would refuse a character, so whatever is read
+    // can be written back unchanged.
+    const QString text = QString::fromUtf8(f.readAll());
+    QStringList lines{QString()};
+    for (QChar ch : text) {
+        if (IniBreaksLine(ch))
+            lines.append(QString());
+        else
+            lines.last().append(ch);
+    }
     Section *current = nullptr;
-    for (QByteArray raw : lines) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -115,25 +146,32 @@ QList<QString> IniFile::sections() const
     return names;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    const QString problem = IniTextProblem(section, key, value);
+    if (!problem.isEmpty()) {
+        if (m_refused.isEmpty())
+            m_refused = problem;
+        return false;
+    }
     Section &s = obtain(section);
     for (auto &e : s.entries)
         if (e.first.compare(key, Qt::CaseInsensitive) == 0) {
             e.second = value;
-            return;
+            return true;
         }
     s.entries.append({key, value});
+    return true;
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
+bool IniFile::writeInteger(const QString &section, const QString &key, int value)
 {
-    writeString(section, key, QString::number(value));
+    return writeString(section, key, QString::number(value));
 }
 
-void IniFile::writeBool(const QString &section, const QString &key, bool value)
+bool IniFile::writeBool(const QString &section, const QString &key, bool value)
 {
-    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void IniFile::eraseSection(const QString &section)
@@ -147,6 +185,10 @@ void IniFile::eraseSection(const QString &section)
 
 bool IniFile::save()
 {
+    if (!m_refused.isEmpty()) {
+        m_error = m_refused;
+        return false;
+    }
     QByteArray out;
     for (const Section &s : m_sections) {
         if (!out.isEmpty())

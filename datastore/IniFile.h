@@ -26,14 +26,16 @@ public:
     Entries section(const QString &section) const;
     QList<QString> sections() const;
 
-    // Changes in memory; save() writes them.
-    void writeString(const QString &section, const QString &key, const QString &value);
-    void writeInteger(const QString &section, const QString &key, int value);
-    void writeBool(const QString &section, const QString &key, bool value);   // "1" / "0"
+    // Changes in memory; save() writes them. A section, key or value that would
+    // not stay one line (see IniTextProblem) is refused: false, nothing changes,
+    // and save() then fails with errorString() naming it.
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    bool writeBool(const QString &section, const QString &key, bool value);   // "1" / "0"
     void eraseSection(const QString &section);
 
     // Writes the whole file at once (replaced only when complete). False on
-    // failure, with errorString().
+    // failure or after a refused write, with errorString().
     bool save();
     QString errorString() const { return m_error; }
 
@@ -48,7 +50,15 @@ private:
     QString m_path;
     QList<Section> m_sections;
     QString m_error;
+    QString m_refused;   // first refused write; save() will not write a partial change
 };
+
+// Why a section name, key or value cannot be written as one profile line, or an
+// empty string when it can: a line break or other control character anywhere
+// (tab excepted), "=" in a key, a bracket in a section name, an empty key.
+QString IniTextProblem(const QString &section, const QString &key, const QString &value);
+// True for the characters that end or split a line of the file.
+bool IniBreaksLine(QChar c);
 
 // Section "Config", every key with its default.
 struct Settings {

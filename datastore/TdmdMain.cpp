@@ -170,6 +170,8 @@ LogEventText LogEventTexts(int code, const QString &x, const QString &y, const Q
     case 120: return t("Receiver Kovra Table Edit", ipReceiver + x + " Kovra " + y + " added to the table");
     case 121: return t("Receiver Kovra Table Edit", ipReceiver + x + " Kovra " + y + " deleted from the table");
     case 122: return t("Receiver Kovra Table Edit", ipReceiver + x + " " + "Kovra table set.");
+    case LogUserLoginFailed: return t("User Login Failed", "User " + x + " login failed");
+    case LogEntriesDeleted: return t("Log Entries Deleted", "Log entries deleted: " + x);
     default: return LogEventText{};
     }
 }
@@ -187,16 +189,19 @@ void TdmdMain::WriteLogEvent(int code, const QString &x, const QString &y)
     emit logChanged();
 }
 
-void TdmdMain::DeleteLogEntry(int eventId)
+int TdmdMain::DeleteLogEntry(int eventId)
 {
-    RunSql(m_users, QStringLiteral("DELETE FROM tblLog WHERE Event_ID = ?"), {eventId});
+    const int deleted = RunSql(m_users, QStringLiteral("DELETE FROM tblLog WHERE Event_ID = ?"), {eventId})
+                            .numRowsAffected();
     emit logChanged();
+    return deleted;
 }
 
-void TdmdMain::DeleteAllLogEntries()
+int TdmdMain::DeleteAllLogEntries()
 {
-    RunSql(m_users, QStringLiteral("DELETE FROM tblLog"));
+    const int deleted = RunSql(m_users, QStringLiteral("DELETE FROM tblLog")).numRowsAffected();
     emit logChanged();
+    return deleted;
 }
 
 int TdmdMain::LogCount()

@@ -47,6 +47,13 @@ struct LogEventText {
 };
 LogEventText LogEventTexts(int code, const QString &x, const QString &y, const QString &currentUser);
 
+// Events beyond the catalogue's codes: a security console also records who
+// failed to log in and that audit entries were removed.
+enum : int {
+    LogUserLoginFailed = 123,   // X the login name typed
+    LogEntriesDeleted = 124,    // X how many
+};
+
 class TdmdMain : public QObject {
     Q_OBJECT
 public:
@@ -124,8 +131,9 @@ public:
     // ---- audit log ------------------------------------------------------
     // Appends one entry; nothing when the user database is closed.
     void WriteLogEvent(int code, const QString &x = QString(), const QString &y = QString());
-    void DeleteLogEntry(int eventId);
-    void DeleteAllLogEntries();
+    // Both return how many entries went.
+    int DeleteLogEntry(int eventId);
+    int DeleteAllLogEntries();
     int LogCount();
 
     // ---- users ----------------------------------------------------------

@@ -94,7 +94,7 @@ QByteArray BuildTransportUnit(const QByteArray &envelope, bool encrypt, const QS
 {
     QByteArray body = envelope;
     if (encrypt)
-        CipherMessage(CipherMode::Encrypt, key, body);
+        TraceCipherMessage(CipherMode::Encrypt, key, body);
     return Be16(int(body.size())) + body;
 }
 

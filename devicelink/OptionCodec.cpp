@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "Trace.h"
+#include "Hex.h"
 
 namespace kovra {
 namespace {

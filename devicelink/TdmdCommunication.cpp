@@ -7,8 +7,6 @@
 #include "Trace.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -29,6 +27,10 @@ void clampRange(const KovraOptionList &options, bool range, int &first, int &las
     last = std::min(last, int(options.size()));
 }
 const QByteArray kLocate = QByteArray::fromHex("0008");
+// An empty text read from the module decodes to a null string; store it as ""
+// like the database value, never as NULL.
+const QString kUpdateTempValue = QStringLiteral(
+    "UPDATE tblKovraOptions SET KovraOptionTempValue = COALESCE(?, '') WHERE Kovra_ID = ? AND OptionNumber = ?");
 const QByteArray kLocateReply = QByteArray::fromHex("0009");
 const QByteArray kRead = QByteArray::fromHex("000A");
 const QByteArray kReadReply = QByteArray::fromHex("000B");
@@ -37,7 +39,6 @@ const QByteArray kAck = QByteArray::fromHex("0004");
 const QByteArray kSessionReply = QByteArray::fromHex("5002");
 constexpr int kMaxBlock = 64;
 constexpr int kImageSize = 32768;
-constexpr int kPollMs = 20;
 
 enum LogEvent { evProgrammingStart = 105, evProgrammingFinish = 106, evProgrammingFailed = 107 };
 
@@ -101,32 +102,17 @@ private:
     bool m_owner = false;
 };
 
-TdmdCommunication::TdmdCommunication(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+TdmdCommunication::TdmdCommunication(QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_wait([this] { return cancelled(); })
 {
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(10000);
     connect(&m_readTimer, &QTimer::timeout, this, [this] {
         m_readTimer.stop();
         ReadTimedOut = true;
-        m_woken = true;
-        if (m_loop)
-            m_loop->quit();
+        m_wait.wake();
     });
-    m_pollTimer.setSingleShot(true);
-    m_pollTimer.setInterval(kPollMs);
-    // Polling Cancel lets events run, so a wake-up may come before the loop
-    // starts; m_woken keeps it from being lost.
-    auto wake = [this] {
-        m_woken = true;
-        if (m_loop)
-            m_loop->quit();
-    };
-    connect(&m_pollTimer, &QTimer::timeout, this, wake);
-    connect(m_socket, &QTcpSocket::readyRead, this, wake);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, wake);
-    connect(m_socket, &QTcpSocket::connected, this, wake);
-    connect(m_socket, &QTcpSocket::disconnected, this, wake);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, wake);
+    m_wait.wakeOn(m_socket);
 }
 
 TdmdCommunication::~TdmdCommunication() { m_socket->abort(); }
@@ -212,53 +198,28 @@ void TdmdCommunication::setProgressPercent(int percent)
 TdmdCommunication::WaitEnd TdmdCommunication::waitFor(const std::function<bool()> &done,
                                                       const QString &what, bool stopOnReadTimer)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 tics = 0;
+    const auto closed = [this] {
+        const auto s = m_socket->state();
+        return s != QAbstractSocket::ConnectedState && s != QAbstractSocket::ConnectingState
+            && s != QAbstractSocket::HostLookupState;
+    };
+    const LinkWait::End waited = m_wait.run(
+        m_watchdogMs, done, [&] { return closed() || (stopOnReadTimer && ReadTimedOut); },
+        [] { KOVRA_TRACE(QStringLiteral("*tic*")); });
     WaitEnd end = WaitEnd::Done;
-    QEventLoop loop;
-    QEventLoop *outer = m_loop;
-    m_loop = &loop;
-    for (;;) {
-        m_woken = false;
-        if (done()) {
-            end = WaitEnd::Done;
-            break;
-        }
-        if (m_socket->state() != QAbstractSocket::ConnectedState
-            && m_socket->state() != QAbstractSocket::ConnectingState
-            && m_socket->state() != QAbstractSocket::HostLookupState) {
-            end = WaitEnd::Closed;
-            break;
-        }
-        if (stopOnReadTimer && ReadTimedOut) {
-            end = WaitEnd::ReadTimer;
-            break;
-        }
-        if (cancelled()) {
-            KOVRA_TRACE(QStringLiteral("TimeoutThread forcing DISCONNECT"));
-            m_socket->abort();
-            end = WaitEnd::Cancelled;
-            break;
-        }
-        const qint64 elapsed = clock.elapsed();
-        if (elapsed >= m_watchdogMs) {
-            KOVRA_TRACE(QStringLiteral("TimeoutThread forcing DISCONNECT"));
-            m_socket->abort();
-            end = WaitEnd::Watchdog;
-            break;
-        }
-        while (tics < elapsed / 1000) {
-            ++tics;
-            KOVRA_TRACE(QStringLiteral("*tic*"));
-        }
-        if (m_woken)
-            continue;
-        m_pollTimer.start();
-        loop.exec();
+    switch (waited) {
+    case LinkWait::End::Done:
+        break;
+    case LinkWait::End::Stopped:
+        end = closed() ? WaitEnd::Closed : WaitEnd::ReadTimer;
+        break;
+    case LinkWait::End::Cancelled:
+    case LinkWait::End::TimedOut:
+        KOVRA_TRACE(QStringLiteral("TimeoutThread forcing DISCONNECT"));
+        m_socket->abort();
+        end = waited == LinkWait::End::Cancelled ? WaitEnd::Cancelled : WaitEnd::Watchdog;
+        break;
     }
-    m_pollTimer.stop();
-    m_loop = outer;
     KOVRA_TRACE(QStringLiteral("Stopping %1 Timeout Thread").arg(what));
     QCoreApplication::processEvents();
     KOVRA_TRACE(QStringLiteral("%1 Thread Stopped").arg(what));
@@ -271,25 +232,12 @@ bool TdmdCommunication::connectLink()
         return true;
     m_socket->abort();
     m_socket->connectToHost(m_host, m_port);
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QEventLoop *outer = m_loop;
-    m_loop = &loop;
-    while (m_socket->state() != QAbstractSocket::ConnectedState
-           && m_socket->state() != QAbstractSocket::UnconnectedState) {
-        m_woken = false;
-        if (clock.elapsed() >= m_watchdogMs || cancelled()) {
-            m_socket->abort();
-            break;
-        }
-        if (m_woken)
-            continue;
-        m_pollTimer.start();
-        loop.exec();
-    }
-    m_pollTimer.stop();
-    m_loop = outer;
+    const LinkWait::End waited = m_wait.run(m_watchdogMs, [this] {
+        return m_socket->state() == QAbstractSocket::ConnectedState
+            || m_socket->state() == QAbstractSocket::UnconnectedState;
+    });
+    if (waited != LinkWait::End::Done)
+        m_socket->abort();
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
     // Short commands answered one by one: never hold one back for coalescing.
@@ -374,7 +322,7 @@ bool TdmdCommunication::WaitForResponse(const QByteArray &ACommand, bool AEncryp
                     + HexDump(data));
         if (AEncrypt) {
             try {
-                CipherMessage(CipherMode::Decrypt, AKey, data);
+                TraceCipherMessage(CipherMode::Decrypt, AKey, data);
             } catch (const CipherError &e) {
                 KOVRA_TRACE(QStringLiteral("WaitForResponse Read Exception  %1").arg(QString::fromUtf8(e.what())));
                 m_readTimer.stop();
@@ -589,8 +537,7 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
     QSqlQuery *queChangeOption = prepared;
     if (!queChangeOption) {
         own.emplace(db);
-        own->prepare(QStringLiteral(
-            "UPDATE tblKovraOptions SET KovraOptionTempValue = ? WHERE Kovra_ID = ? AND OptionNumber = ?"));
+        own->prepare(kUpdateTempValue);
         queChangeOption = &*own;
     }
     queChangeOption->bindValue(0, value);
@@ -800,8 +747,7 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
     std::optional<QSqlQuery> queChangeOption;
     if (db.isOpen()) {
         queChangeOption.emplace(db);
-        queChangeOption->prepare(QStringLiteral(
-            "UPDATE tblKovraOptions SET KovraOptionTempValue = ? WHERE Kovra_ID = ? AND OptionNumber = ?"));
+        queChangeOption->prepare(kUpdateTempValue);
     }
     for (int i = 0; i < options.size(); ++i) {
         if (cancelled()) {

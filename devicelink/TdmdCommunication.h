@@ -4,6 +4,7 @@
 // thread that owns the object; every wait keeps that thread's event loop running.
 #include "CommResult.h"
 #include "KovraOptionRow.h"
+#include "LinkWait.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,7 +18,6 @@
 
 class QSqlQuery;
 class QTcpSocket;
-class QEventLoop;
 
 namespace kovra {
 
@@ -124,9 +124,7 @@ private:
 
     QTcpSocket *m_socket;
     QTimer m_readTimer;   // tmrReadTimeout
-    QTimer m_pollTimer;
-    QEventLoop *m_loop = nullptr;
-    bool m_woken = false;
+    LinkWait m_wait;
     QString m_host;
     quint16 m_port = 3064;
     int m_watchdogMs = 10000;

@@ -1,6 +1,9 @@
 #pragma once
 // Trace lines of the device link. Costs one branch while no sink is installed
 // (the trace window is closed); AddTraceLine may be called from any thread.
+#include "Cipher.h"
+#include "Hex.h"
+
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -21,10 +24,8 @@ void AddTraceLine(const QString &line);
             ::kovra::AddTraceLine(expr);         \
     } while (0)
 
-// Value of one hexadecimal digit in either case, -1 when it is not one.
-int HexDigitValue(QChar c);
-
-// Each byte as two upper-case hex digits and a blank, in brackets: "[7E 00 04 ]".
-QString HexDump(const QByteArray &bytes);
+// CipherMessage for device traffic: traces the message before enciphering and
+// the result after. Only for bytes on the wire, never for user passwords.
+int TraceCipherMessage(CipherMode mode, const QString &keyText, QByteArray &message);
 
 } // namespace kovra

@@ -2,8 +2,10 @@
 
 #include "KovraHome.h"
 #include "MessageDialogs.h"
+#include "TfrmHelp.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 
 namespace kovra {
@@ -31,26 +33,37 @@ bool OpenUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-QString ManualPath()
+ManualOutcome OpenManual(QWidget *parent)
 {
-    // The PDF is what an installation ships; the Markdown source serves where
-    // no converter was at hand when the installation folder was made.
-    for (const char *name : {"Kovra_Console_Manual.pdf", "Kovra_Console_Manual.md"}) {
-        const QFileInfo info(HomePath(QString::fromLatin1(name)));
-        if (info.isFile())
-            return info.absoluteFilePath();
+    const QFileInfo pdf(HomePath(QStringLiteral("Kovra_Console_Manual.pdf")));
+    const QFileInfo markdown(HomePath(QStringLiteral("Kovra_Console_Manual.md")));
+    if (!pdf.isFile() && !markdown.isFile()) {
+        ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), -5000);
+        return ManualOutcome::Missing;
     }
-    return {};
-}
+    if (pdf.isFile() && OpenUrl(QUrl::fromLocalFile(pdf.absoluteFilePath())))
+        return ManualOutcome::Desktop;
 
-void OpenManual()
-{
-    const QString path = ManualPath();
-    if (path.isEmpty()) {
-        ShowTimedError("Help file is missing. Please re-install the Kovra Console.", -5000);
-        return;
+    // Qt renders the Markdown itself, so this never depends on the desktop
+    // having a viewer (a plain text editor at best) for it.
+    if (markdown.isFile()) {
+        if (TfrmHelp *open = TfrmHelp::current()) {
+            open->raise();
+            open->activateWindow();
+            return ManualOutcome::Viewer;
+        }
+        auto *window = new TfrmHelp(parent);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (window->loadMarkdown(markdown.absoluteFilePath())) {
+            window->show();
+            return ManualOutcome::Viewer;
+        }
+        delete window;
     }
-    OpenUrl(QUrl::fromLocalFile(path));
+    const QString path = pdf.isFile() ? pdf.absoluteFilePath() : markdown.absoluteFilePath();
+    ShowTimedError(QStringLiteral("The Help file ") + QDir::toNativeSeparators(path) + QStringLiteral(" could not be opened."),
+                   -5000);
+    return ManualOutcome::Failed;
 }
 
 } // namespace kovra

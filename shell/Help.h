@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
 namespace kovra {
 
 // How a file or link is handed to the desktop (tests install a recorder).
@@ -11,11 +13,17 @@ using UrlOpener = std::function<bool(const QUrl &url)>;
 UrlOpener SetUrlOpener(UrlOpener opener);   // returns the previous one
 bool OpenUrl(const QUrl &url);
 
-// "Kovra_Console_Manual.pdf" in the installation folder, else the Markdown
-// manual "Kovra_Console_Manual.md" there; empty when neither exists.
-QString ManualPath();
+enum class ManualOutcome {
+    Desktop,   // the desktop opened the PDF manual
+    Viewer,    // the console's help window shows the Markdown manual
+    Missing,   // neither file: "Help file is missing..."
+    Failed,    // a manual exists but nothing could show it
+};
 
-// Opens the manual, or shows "Help file is missing..." when there is none.
-void OpenManual();
+// Opens "Kovra_Console_Manual.pdf" of the installation folder through the
+// desktop; where there is none, or the desktop cannot open it, shows
+// "Kovra_Console_Manual.md" in the console's own help window (one at most;
+// `parent` owns it).
+ManualOutcome OpenManual(QWidget *parent = nullptr);
 
 } // namespace kovra

@@ -6,15 +6,9 @@
 #include "TdmdMain.h"
 #include "TfrmMain.h"
 
-#if __has_include("TfrmLogin.h")
 #include "LoginFlow.h"
 #include "TfrmLogin.h"
-#define KOVRA_HAVE_LOGIN 1
-#endif
-#if __has_include("TdmdCommunication.h")
 #include "TdmdCommunication.h"
-#define KOVRA_HAVE_LINK 1
-#endif
 
 #include <exception>
 
@@ -38,9 +32,7 @@ namespace {
 void requestEnd(ConsoleSession &s)
 {
     s.terminate = true;
-#ifdef KOVRA_HAVE_LOGIN
     RequestTermination();
-#endif
 }
 } // namespace
 
@@ -65,7 +57,6 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
             login.CurrentUserType = ModeUnattended;
             login.CurrentMode = ModeUnattended;
         } else {
-#ifdef KOVRA_HAVE_LOGIN
             int result = LoginCancel;
             try {
                 TfrmLogin window(*s->dm);
@@ -84,11 +75,6 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
                 s->startupAborted = true;
                 requestEnd(*s);
             }
-#else
-            ShowError(QStringLiteral("Could not run login script.\r\nApplication terminated."));
-            s->startupAborted = true;
-            s->terminate = true;
-#endif
         }
     } else {
         login.CurrentUserType = 0;
@@ -98,11 +84,7 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
     if (s->startupAborted)
         return s;
     s->main = std::make_unique<TfrmMain>(*s->dm);
-#ifdef KOVRA_HAVE_LINK
     s->communication = std::make_unique<TdmdCommunication>();
-#else
-    s->communication = std::make_unique<QObject>();
-#endif
     if (s->dm->terminationRequested())
         s->terminate = true;
     return s;

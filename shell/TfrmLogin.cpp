@@ -86,6 +86,7 @@ void TfrmLogin::showEvent(QShowEvent *event)
     TBaseForm::showEvent(event);
     m_flow->start();
     m_closing = false;
+    m_endingShown = false;
     m_edtLoginName->setFocus();
 }
 
@@ -128,6 +129,7 @@ void TfrmLogin::okClicked()
         m_edtPassword->setFocus();
         return;
     case LoginFlow::Attempt::Refused:
+        m_endingShown = true;
         done(LoginCancel);
         return;
     case LoginFlow::Attempt::Admitted:
@@ -142,6 +144,7 @@ void TfrmLogin::okClicked()
         break;
     case LoginFlow::Gate::Terminate:
         // The application has been asked to end; the window goes with Cancel.
+        m_endingShown = true;
         done(LoginCancel);
         break;
     }
@@ -156,7 +159,7 @@ void TfrmLogin::done(int result)
     m_closing = true;
     if (result != LoginOk && result != LoginAbort) {
         result = LoginCancel;
-        if (AnnounceLoginCancelled() && m_cancelPauseMs > 0) {
+        if (!m_endingShown && AnnounceLoginCancelled() && m_cancelPauseMs > 0) {
             // Let the notice be read before the window (and at start-up the console) goes.
             QEventLoop wait;
             QTimer::singleShot(m_cancelPauseMs, &wait, &QEventLoop::quit);

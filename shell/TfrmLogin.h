@@ -49,6 +49,9 @@ private:
     QPushButton *m_btnCancel;
     int m_cancelPauseMs = 1000;
     bool m_closing = false;
+    // The ending has said why (three failures, no database chosen): no
+    // "Login cancelled." on top of it.
+    bool m_endingShown = false;
 };
 
 } // namespace kovra

@@ -5,6 +5,7 @@
 #include "KovraHome.h"
 #include "LoginState.h"
 #include "MainModeTable.h"
+#include "NotBuiltYet.h"
 #include "MessageDialogs.h"
 #include "Schema.h"
 #include "TApplicationMode.h"
@@ -16,45 +17,18 @@
 #include "TfrmProgress.h"
 #include "TfrmSelectProgramming.h"
 
-#if __has_include("AutoLogout.h")
 #include "AutoLogout.h"
-#define KOVRA_HAVE_AUTOLOGOUT 1
-#endif
-#if __has_include("TfrmLogin.h")
 #include "TfrmLogin.h"
 #include "LoginFlow.h"
-#define KOVRA_HAVE_LOGIN 1
-#endif
-#if __has_include("TfrmChangePassword.h")
 #include "TfrmChangePassword.h"
-#define KOVRA_HAVE_CHANGEPASSWORD 1
-#endif
-#if __has_include("TfrmUserManagement.h")
 #include "TfrmUserManagement.h"
 #include "UserEditor.h"
-#define KOVRA_HAVE_USERS 1
-#endif
-#if __has_include("TfrmAbout.h")
 #include "TfrmAbout.h"
-#define KOVRA_HAVE_ABOUT 1
-#endif
-#if __has_include("Help.h")
 #include "Help.h"
-#define KOVRA_HAVE_HELP 1
-#endif
-#if __has_include("MaintenanceCommands.h")
 #include "MaintenanceCommands.h"
-#define KOVRA_HAVE_MAINTENANCE 1
-#endif
-#if __has_include("TfrmKovraAccount.h")
 #include "TfrmKovraAccount.h"
 #include "TfrmKovraOptionTemplate.h"
-#define KOVRA_HAVE_ACCOUNTS 1
-#endif
-#if __has_include("TfrmDebug.h")
 #include "TfrmDebug.h"
-#define KOVRA_HAVE_DEBUG 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -192,9 +166,7 @@ TfrmMain::TfrmMain(TdmdMain &dm, QWidget *parent)
     m_mode->UserType = std::uint8_t(Login().CurrentUserType);
     refreshAll();
     m_mode->SetMode(Login().CurrentMode);
-#ifdef KOVRA_HAVE_AUTOLOGOUT
     m_autoLogout = new AutoLogout(m_dm, this);
-#endif
     QStringList addresses;
     for (const QHostAddress &a : QNetworkInterface::allAddresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
@@ -306,7 +278,9 @@ void TfrmMain::buildMenus()
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    connect(addItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help")), &QAction::triggered, this, &TfrmMain::help);
+    QAction *itmHelp = addItem(help, QStringLiteral("itmHelp"), QStringLiteral("&Kovra Console Help"));
+    itmHelp->setShortcut(QKeySequence::HelpContents);   // F1
+    connect(itmHelp, &QAction::triggered, this, &TfrmMain::help);
     help->addSeparator();
     connect(addItem(help, QStringLiteral("itmAbout"), QStringLiteral("A&bout")), &QAction::triggered, this, &TfrmMain::about);
 
@@ -1014,7 +988,6 @@ void TfrmMain::searchUser(const QString &text, const char *field)
 
 // ---- commands ----------------------------------------------------------------
 
-void TfrmMain::notAvailable() { ShowTimedInfo(QStringLiteral("Not available in this version."), -5000); }
 
 void TfrmMain::loginOrLogout(bool fromOutlook)
 {
@@ -1027,7 +1000,6 @@ void TfrmMain::loginOrLogout(bool fromOutlook)
         if (!AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Do you really want to log out?"), MessageKind::YesNo))
             logOut(true);
     } else {
-#ifdef KOVRA_HAVE_LOGIN
         int result = LoginCancel;
         {
             TfrmLogin login(m_dm, this);
@@ -1043,9 +1015,6 @@ void TfrmMain::loginOrLogout(bool fromOutlook)
             m_mode->SetMode(Login().CurrentUserType);
             m_mode->SetMode(ModeNoDatabase);
         }
-#else
-        notAvailable();
-#endif
     }
     if (fromOutlook)
         m_tmrRefresh->start();
@@ -1055,7 +1024,6 @@ void TfrmMain::addEntry()
 {
     const QString page = currentPageName();
     if (page == QLatin1String(kPageAccounts)) {
-#ifdef KOVRA_HAVE_ACCOUNTS
         if (m_btnKovraAdd->isHidden())
             return;
         if (!m_dm.databaseOpen()) {
@@ -1063,21 +1031,14 @@ void TfrmMain::addEntry()
             return;
         }
         openAccountEditor(TfrmKovraAccount::Add, 0);
-#else
-        notAvailable();
-#endif
     } else if (page == QLatin1String(kPageReceivers)) {
-        notAvailable();
+        NotBuiltYet("TfrmReceiver");
     } else if (page == QLatin1String(kPageUsers)) {
-#ifdef KOVRA_HAVE_USERS
         {
             TfrmUserManagement editor(m_dm, TfrmUserManagement::Add, Login().CurrentUserType, 0, this);
             editor.exec();
         }
         reloadUsers(currentId(m_dbgUser, "User_ID"));
-#else
-        notAvailable();
-#endif
     } else if (page == QLatin1String(kPageLogs)) {
         if (m_btnLogDeleteAll->isHidden())
             return;
@@ -1101,15 +1062,12 @@ void TfrmMain::editEntry()
         TMXDBGrid *grid = page == QLatin1String(kPageAccounts) ? m_dbgKovra : m_dbgReceiver;
         if (grid->currentRow() < 0)
             return;
-#ifdef KOVRA_HAVE_ACCOUNTS
         if (page == QLatin1String(kPageAccounts)) {
             openAccountEditor(TfrmKovraAccount::Edit, currentId(m_dbgKovra, "Kovra_ID"));
             return;
         }
-#endif
-        notAvailable();   // the receiver editor comes with its window
+        NotBuiltYet("TfrmReceiver");
     } else if (page == QLatin1String(kPageUsers)) {
-#ifdef KOVRA_HAVE_USERS
         const int id = currentId(m_dbgUser, "User_ID");
         if (id < 0)
             return;
@@ -1120,9 +1078,6 @@ void TfrmMain::editEntry()
             editor.exec();
         }
         reloadUsers(id);
-#else
-        notAvailable();
-#endif
     } else if (page == QLatin1String(kPageLogs)) {
         if (m_btnSaveToExcel->isHidden())
             return;
@@ -1170,7 +1125,6 @@ void TfrmMain::kovraTemplate()
 {
     if (!pageShown(QLatin1String(kPageAccounts)))
         return;
-#ifdef KOVRA_HAVE_ACCOUNTS
     if (!m_dm.databaseOpen()) {
         ShowTimedError(QStringLiteral("No Database Loaded."), -5000);
         return;
@@ -1183,12 +1137,8 @@ void TfrmMain::kovraTemplate()
     }
     TfrmKovraOptionTemplate window(m_dm, this);
     window.exec();
-#else
-    notAvailable();
-#endif
 }
 
-#ifdef KOVRA_HAVE_ACCOUNTS
 void TfrmMain::openAccountEditor(int mode, int accountId)
 {
     int result = 0;
@@ -1207,27 +1157,26 @@ void TfrmMain::openAccountEditor(int mode, int accountId)
     if (prompt.exec() == QDialog::Accepted)
         programming();
 }
-#endif
 
 void TfrmMain::programming()
 {
     if (!pageShown(QLatin1String(kPageAccounts)) || m_dbgKovra->currentRow() < 0)
         return;
-    notAvailable();
+    NotBuiltYet("TfrmKovraRemoteProgram");
 }
 
 void TfrmMain::updateReceivers()
 {
     if (!pageShown(QLatin1String(kPageAccounts)) || m_dbgKovra->currentRow() < 0)
         return;
-    notAvailable();
+    NotBuiltYet("TfrmReceiverUpdate");
 }
 
 void TfrmMain::receiverTable()
 {
     if (!pageShown(QLatin1String(kPageReceivers)) || m_dbgReceiver->currentRow() < 0)
         return;
-    notAvailable();
+    NotBuiltYet("TfrmReceiverKovraTable");
 }
 
 void TfrmMain::exportAccount()
@@ -1254,34 +1203,21 @@ void TfrmMain::importAccount()
 
 void TfrmMain::configure()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunConfigure(m_dm, this);
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::about()
 {
-#ifdef KOVRA_HAVE_ABOUT
     ShowAbout(this);
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::help()
 {
-#ifdef KOVRA_HAVE_HELP
-    OpenManual();
-#else
-    notAvailable();
-#endif
+    OpenManual(this);
 }
 
 void TfrmMain::changePassword()
 {
-#ifdef KOVRA_HAVE_CHANGEPASSWORD
     int result = QDialog::Rejected;
     {
         TfrmChangePassword dlg(m_dm, this);
@@ -1289,83 +1225,52 @@ void TfrmMain::changePassword()
     }
     if (result == QDialog::Accepted)
         AnnouncePasswordChanged(m_dm);
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::debugWindow()
 {
     if (!Login().ServiceLogin)
         return;
-#ifdef KOVRA_HAVE_DEBUG
     if (!m_debugWindow)
         m_debugWindow = new TfrmDebug(nullptr);
     m_debugWindow->show();
     m_debugWindow->raise();
     m_debugWindow->activateWindow();
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::openDatabase()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunOpenDatabase(m_dm, this);
     refreshAll();
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::createDatabase()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunCreateDatabase(m_dm, this);
     refreshAll();
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::compactDatabase()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunCompactAndRepair(m_dm, this);
     refreshAll();
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::backupDatabase()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunBackup(m_dm, this);
     refreshAll();
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::restoreDatabase()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunRestore(m_dm, this);
     refreshAll();
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::exportLogs()
 {
-#ifdef KOVRA_HAVE_MAINTENANCE
     RunExportLogs(m_dm, this);
-#else
-    notAvailable();
-#endif
 }
 
 void TfrmMain::outlookItem(const QString &caption)

@@ -3,7 +3,9 @@
 // accounts, receivers, users and the audit log; every other window is opened
 // from here. The mode (TApplicationMode) decides what is offered.
 #include "MainWindowHooks.h"
+#include "AccountFileCommands.h"
 #include "MainWindowOps.h"
+#include "ReceiverCommands.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -132,7 +134,6 @@ private:
     void searchAccount(const QString &text);
     void searchReceiver(const QString &text);
     void searchUser(const QString &text, const char *field);
-    void notAvailable();
     bool userListFiltered() const;
 
     TdmdMain &m_dm;

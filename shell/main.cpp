@@ -3,10 +3,7 @@
 #include "TWidgetDialogBackend.h"
 #include "TfrmMain.h"
 
-#if __has_include("TfrmChangePassword.h")
 #include "TfrmChangePassword.h"
-#define KOVRA_HAVE_CHANGEPASSWORD 1
-#endif
 
 #include <QApplication>
 
@@ -22,14 +19,14 @@ int main(int argc, char *argv[])
 
     kovra::TWidgetDialogBackend dialogs;
     kovra::SetDialogBackend(&dialogs);
-#ifdef KOVRA_HAVE_CHANGEPASSWORD
     kovra::InstallForcedPasswordChange();
-#endif
 
     int rc = 0;
     {
         auto session = kovra::StartConsole(QApplication::arguments().mid(1));
         if (session->terminate || !session->main) {
+            // The notice that says why stays until it has run out or been clicked.
+            kovra::WaitForTimedMessages();
             rc = 1;
         } else {
             QObject::connect(session->main.get(), &kovra::TfrmMain::closed, &app, &QCoreApplication::quit,

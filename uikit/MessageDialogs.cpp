@@ -79,6 +79,8 @@ void TimedMessageClosed(const QString &text)
 }
 
 void ResetLastTimedMessage() { g_lastTimedMessage.clear(); }
+void CloseTimedMessages() { Dialogs().closeTimedMessages(); }
+void WaitForTimedMessages() { Dialogs().waitForTimedMessages(); }
 
 QString OpenFileName(const FileDialogRequest &request) { return Dialogs().openFileName(request); }
 QString SaveFileName(const FileDialogRequest &request) { return Dialogs().saveFileName(request); }

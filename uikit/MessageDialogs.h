@@ -64,6 +64,11 @@ public:
     virtual bool printReport(const ReportData &report) { (void)report; return false; }
     // Auto-logout: close every open question as No/Cancel (see CloseOpenQuestions).
     virtual void closeOpenQuestions() {}
+    // Closes the timed notices still on screen (each reports TimedMessageClosed).
+    virtual void closeTimedMessages() {}
+    // Returns once no timed notice is on screen any more (lifetime or click);
+    // the event loop runs meanwhile.
+    virtual void waitForTimedMessages() {}
 };
 
 // Installs a backend for the whole process; returns the previous one.
@@ -84,6 +89,11 @@ bool AskQuestion(const QString &caption, const QString &text, MessageKind kind);
 QString LastTimedMessage();
 void TimedMessageClosed(const QString &text);   // called by backends when a timed notice closes
 void ResetLastTimedMessage();
+// An outcome that replaces what was said before (e.g. the end of a login)
+// clears the older notices first, so they do not stack above it.
+void CloseTimedMessages();
+// A process that ends keeps its last notices readable until they have gone.
+void WaitForTimedMessages();
 
 QString OpenFileName(const FileDialogRequest &request);
 QString SaveFileName(const FileDialogRequest &request);

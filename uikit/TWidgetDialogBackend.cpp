@@ -5,10 +5,12 @@
 #include "TfrmPrint.h"
 #include "TfrmProgress.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStringList>
+#include <QTimer>
 
 namespace kovra {
 
@@ -106,6 +108,35 @@ void TWidgetDialogBackend::closeOpenQuestions()
     if (m_fileDialog)
         m_fileDialog->reject();
     TMXMessageDialog::declineAll();
+}
+
+void TWidgetDialogBackend::closeTimedMessages()
+{
+    for (TMXMessageDialog *d : TMXMessageDialog::openDialogs())
+        if (d->isTimed())
+            d->decline();
+}
+
+void TWidgetDialogBackend::waitForTimedMessages()
+{
+    auto anyOpen = [] {
+        for (TMXMessageDialog *d : TMXMessageDialog::openDialogs())
+            if (d->isTimed())
+                return true;
+        return false;
+    };
+    if (!anyOpen())
+        return;
+    // Each notice closes by its own timer or button; poll rather than wire
+    // every dialog, since one may open while waiting.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!anyOpen())
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
 }
 
 } // namespace kovra

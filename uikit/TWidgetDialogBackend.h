@@ -24,6 +24,8 @@ public:
     ProgressSink &progress() override;
     bool printReport(const ReportData &report) override;
     void closeOpenQuestions() override;
+    void closeTimedMessages() override;
+    void waitForTimedMessages() override;
 
     // The progress window while an operation shows it, else null.
     TfrmProgress *activeProgress() const;

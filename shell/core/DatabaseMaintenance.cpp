@@ -26,7 +26,6 @@
 namespace kovra {
 
 namespace {
-std::atomic<int> g_busy{0};
 std::atomic<bool> g_archiveError{false};
 WaitCursorHook g_waitCursor = nullptr;
 
@@ -61,17 +60,6 @@ bool replaceFile(const QString &source, const QString &target)
 } // namespace
 
 // ---- Flags --------------------------------------------------------------------
-
-bool ConsoleBusy() { return g_busy.load() > 0; }
-
-void SetConsoleBusy(bool busy)
-{
-    // Nested scopes (a backup that compacts first) keep the flag until the outer one ends.
-    if (busy)
-        ++g_busy;
-    else if (g_busy.load() > 0)
-        --g_busy;
-}
 
 void SetWaitCursorHook(WaitCursorHook hook) { g_waitCursor = hook; }
 WaitCursorScope::WaitCursorScope()

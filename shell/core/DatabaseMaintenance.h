@@ -2,25 +2,13 @@
 // Maintenance of the database files: compaction, backup into a ZIP archive and
 // restore from one. The file operations here know nothing of windows; the
 // command flows (questions, messages, log events, modes) are further down.
+#include "ConsoleBusy.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 namespace kovra {
-
-// ---- Busy flag -------------------------------------------------------------
-// Set while a long operation (backup, restore, account export or import) runs;
-// the auto-logout leaves the console alone while it is set.
-bool ConsoleBusy();
-void SetConsoleBusy(bool busy);
-
-class ConsoleBusyScope {
-public:
-    ConsoleBusyScope() { SetConsoleBusy(true); }
-    ~ConsoleBusyScope() { SetConsoleBusy(false); }
-    ConsoleBusyScope(const ConsoleBusyScope &) = delete;
-    ConsoleBusyScope &operator=(const ConsoleBusyScope &) = delete;
-};
 
 // ---- Wait cursor ---------------------------------------------------------------
 // The hourglass while archives are written or read; the window layer installs

@@ -59,9 +59,11 @@ LoginFlow::Attempt LoginFlow::tryLogin(const QString &name, const QString &passw
     }
 
     if (type == 0) {
+        m_dm.WriteLogEvent(LogUserLoginFailed, name);
         ++m_failures;
         if (m_failures >= MaxFailures) {
             if (!(MainWindow() && MainWindow()->mode() == ModeUnattended)) {
+                CloseTimedMessages();   // the last "invalid Password" is superseded
                 ShowTimedError(endingText(QStringLiteral("You are not allowed to run the program.")), -5000);
                 QCoreApplication::processEvents();
             }

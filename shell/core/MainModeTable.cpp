@@ -198,6 +198,25 @@ int OutlookGroupForPage(int mode, const QString &pageName)
     return 0;
 }
 
+bool ModeOffers(int mode, ModeCommand command)
+{
+    const ModeRule &r = ModeRuleFor(mode);
+    switch (command) {
+    case ModeCommand::AccountsPage: return r.pages.contains(QLatin1String(kPageAccounts));
+    case ModeCommand::UsersPage: return r.pages.contains(QLatin1String(kPageUsers));
+    case ModeCommand::LogsPage: return r.pages.contains(QLatin1String(kPageLogs));
+    case ModeCommand::Configure: return r.config.enabled == 1 && r.toolsMenu.contains(kConfigure);
+    case ModeCommand::ExportAccount: return r.toolsMenu.contains(kExport);
+    case ModeCommand::ImportAccount: return r.toolsMenu.contains(kImport);
+    case ModeCommand::CompactDatabase: return r.toolsMenu.contains(kCompact);
+    case ModeCommand::BackupDatabase: return r.toolsMenu.contains(kBackup);
+    case ModeCommand::RestoreDatabase: return r.toolsMenu.contains(kRestore);
+    case ModeCommand::CreateDatabase: return r.fileMenu.contains(kCreate);
+    case ModeCommand::ExportLogs: return r.saveToExcel;
+    }
+    return false;
+}
+
 QString LoginText(const QString &userName)
 {
     const QDateTime now = QDateTime::currentDateTime();

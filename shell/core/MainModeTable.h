@@ -50,6 +50,23 @@ const ModeRule &ModeRuleFor(int mode);
 // Outlook group (1-based) that matches a page in a mode; 0 when none.
 int OutlookGroupForPage(int mode, const QString &pageName);
 
+// What a mode offers, for front ends without the main window's menus and pages
+// (kovra-cli): the same table decides.
+enum class ModeCommand {
+    AccountsPage,      // accounts, templates, programming
+    UsersPage,         // user management
+    LogsPage,          // reading the audit log
+    Configure,
+    ExportAccount,
+    ImportAccount,
+    CompactDatabase,
+    BackupDatabase,
+    RestoreDatabase,
+    CreateDatabase,
+    ExportLogs,
+};
+bool ModeOffers(int mode, ModeCommand command);
+
 // CurrentUserName + " logged on at " + time + " " + date (system short formats).
 QString LoginText(const QString &userName);
 

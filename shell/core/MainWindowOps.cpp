@@ -20,8 +20,6 @@ bool confirmDelete()
     return !AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Are you sure you want to delete the entry?"),
                         MessageKind::YesNo);
 }
-
-QString accountFilter() { return QStringLiteral("Kovra Account Files (*.kva)|*.kva"); }
 } // namespace
 
 QString EntryCounter(int current, int count)
@@ -92,24 +90,6 @@ bool DeleteAccountEntry(TdmdMain &dm, int kovraId)
     return true;
 }
 
-bool DeleteReceiverEntry(TdmdMain &dm, int receiverId)
-{
-    QString ip;
-    {
-        QSqlQuery q = RunSql(dm.accountDatabase(), QStringLiteral("SELECT ReceiverIP FROM tblReceiver WHERE Receiver_ID = ?"),
-                             {receiverId});
-        if (!q.next())
-            return false;
-        ip = q.value(0).toString();
-    }
-    if (!confirmDelete())
-        return false;
-    RunSql(dm.accountDatabase(), QStringLiteral("DELETE FROM tblReceiver WHERE Receiver_ID = ?"), {receiverId});
-    dm.WriteLogEvent(114, ip);
-    Q_EMIT dm.receiversChanged();
-    return true;
-}
-
 bool DeleteUserEntry(TdmdMain &dm, int userId)
 {
     QString login;
@@ -130,7 +110,11 @@ bool DeleteLogEntryAsked(TdmdMain &dm, int eventId)
 {
     if (!confirmDelete())
         return false;
-    dm.DeleteLogEntry(eventId);
+    // The deletion and its own audit entry stand or fall together.
+    Transaction t(dm.userDatabase());
+    if (const int deleted = dm.DeleteLogEntry(eventId))
+        dm.WriteLogEvent(LogEntriesDeleted, QString::number(deleted));
+    t.commit();
     return true;
 }
 
@@ -141,86 +125,10 @@ bool DeleteAllLogsAsked(TdmdMain &dm)
     if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Are you sure you want to delete all entries?"),
                     MessageKind::YesNo))
         return false;
-    dm.DeleteAllLogEntries();
-    return true;
-}
-
-bool ExportAccountCommand(TdmdMain &dm, int kovraId)
-{
-    QString number;
-    {
-        QSqlQuery q = RunSql(dm.accountDatabase(), QStringLiteral("SELECT KovraAccount FROM tblKovra WHERE Kovra_ID = ?"),
-                             {kovraId});
-        if (!q.next())
-            return false;
-        number = q.value(0).toString();
-    }
-    const QString proposed = DefaultExportFileName(number);
-    FileDialogRequest r;
-    r.title = QStringLiteral("Export Kovra Account");
-    r.filter = accountFilter();
-    r.defaultSuffix = QStringLiteral("kva");
-    r.folder = QFileInfo(proposed).absolutePath();
-    r.fileName = QFileInfo(proposed).fileName();
-    r.confirmOverwrite = true;
-    const QString file = SaveFileName(r);
-    if (file.isEmpty())
-        return false;
-    bool ok = false;
-    {
-        ConsoleBusyScope busy;   // holds off the auto-logout
-        ProgressScope progress(QStringLiteral("Please Wait ..."), false);
-        try {
-            ok = ExportAccount(dm, file, kovraId);
-        } catch (const DatabaseError &) {
-            ok = false;
-        }
-    }
-    if (ok) {
-        dm.WriteLogEvent(118, number);
-        ShowTimedInfo(QStringLiteral("Account information exported successfully."), -5000);
-    } else {
-        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), -5000);
-    }
-    return ok;
-}
-
-bool ImportAccountCommand(TdmdMain &dm, QString &lastFolder, int *importedId)
-{
-    FileDialogRequest r;
-    r.title = QStringLiteral("Import Kovra Account");
-    r.filter = accountFilter();
-    r.defaultSuffix = QStringLiteral("kva");
-    r.folder = lastFolder.isEmpty() ? HomePath(QStringLiteral("Import")) : lastFolder;
-    r.mustExist = true;
-    const QString file = OpenFileName(r);
-    if (file.isEmpty())
-        return false;
-    lastFolder = QFileInfo(file).absolutePath();
-    int id = 0;
-    bool ok = false;
-    {
-        ConsoleBusyScope busy;   // holds off the auto-logout
-        try {
-            ok = ImportAccount(dm, file, &id);
-        } catch (const DatabaseError &e) {
-            // The import ran in one transaction, so nothing was kept.
-            ShowError(e.text());
-            ok = false;
-        }
-    }
-    if (!ok)
-        return false;
-    QString number;
-    {
-        QSqlQuery q = RunSql(dm.accountDatabase(), QStringLiteral("SELECT KovraAccount FROM tblKovra WHERE Kovra_ID = ?"), {id});
-        if (q.next())
-            number = q.value(0).toString();
-    }
-    dm.WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
-    if (importedId)
-        *importedId = id;
+    Transaction t(dm.userDatabase());
+    if (const int deleted = dm.DeleteAllLogEntries())
+        dm.WriteLogEvent(LogEntriesDeleted, QString::number(deleted));
+    t.commit();
     return true;
 }
 
@@ -240,12 +148,6 @@ bool QuitRequested(TdmdMain &dm, int mode)
         // Quitting must not fail because the log could not be written.
     }
     return true;
-}
-
-void SaveReceiverDescription(TdmdMain &dm, int receiverId, const QString &text)
-{
-    RunSql(dm.accountDatabase(), QStringLiteral("UPDATE tblReceiver SET ReceiverDescription = ? WHERE Receiver_ID = ?"),
-           {Text(text.left(120)), receiverId});
 }
 
 QString UserListQuery(const QString &filter)

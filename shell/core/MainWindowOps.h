@@ -1,7 +1,7 @@
 #pragma once
 // The rules of the main window that need no widgets: counters, searches,
-// sorting, the delete flows with their questions and audit events, the
-// account export and import commands and the quit rule. The window reads its
+// sorting, the delete flows with their questions and audit events and the
+// quit rule (receiver commands: programming/core; account files: accounts/core). The window reads its
 // controls, calls these and shows the outcome.
 #include <QString>
 #include <QStringList>
@@ -44,28 +44,16 @@ private:
 // Delete flows: each asks "Are you sure you want to delete the entry?" and
 // returns true when the entry was deleted (and its event logged).
 bool DeleteAccountEntry(TdmdMain &dm, int kovraId);
-bool DeleteReceiverEntry(TdmdMain &dm, int receiverId);
 bool DeleteUserEntry(TdmdMain &dm, int userId);
 bool DeleteLogEntryAsked(TdmdMain &dm, int eventId);
 // Asks "Are you sure you want to delete all entries?" when the log is not
 // empty; true when the log was emptied.
 bool DeleteAllLogsAsked(TdmdMain &dm);
 
-// Account export: save dialog, the busy flag, ExportAccount, event and notice.
-// True when the file was written.
-bool ExportAccountCommand(TdmdMain &dm, int kovraId);
-// Account import: open dialog (Import/ first, then the folder last chosen),
-// ImportAccount, event and notice. True when imported; *importedId is the
-// account now selected.
-bool ImportAccountCommand(TdmdMain &dm, QString &lastFolder, int *importedId);
-
 // The close request of the main window. Mode Unattended: "Please log in
 // first." and false. Otherwise the quit question; on Yes the configuration is
 // written and "Application Closed" logged, and true.
 bool QuitRequested(TdmdMain &dm, int mode);
-
-// Receiver description edited in place (at most 120 characters).
-void SaveReceiverDescription(TdmdMain &dm, int receiverId, const QString &text);
 
 // The user list query for a filter condition (empty: every user).
 QString UserListQuery(const QString &filter);

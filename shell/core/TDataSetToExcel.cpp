@@ -17,8 +17,23 @@ namespace {
 
 enum : quint16 {
     RecDimensions = 0x00, RecNumber = 0x03, RecLabel = 0x04, RecBof = 0x09, RecEof = 0x0A,
-    RecFormat = 0x1E, RecColWidth = 0x24, RecFont = 0x31,
+    RecFormat = 0x1E, RecColWidth = 0x24, RecFont = 0x31, RecCodePage = 0x42, RecXf = 0x43,
 };
+
+// The cell styles, one XF record each, in this order. The XF index goes into
+// each cell's first attribute byte: readers that ignore the cell's own font and
+// format bits (LibreOffice among them) take the date format from the XF.
+struct CellStyle { quint8 font; quint8 format; quint8 borders; };
+constexpr CellStyle CellStyles[] = {
+    {0, 0, 0},      // 0 text
+    {1, 0, 248},    // 1 header: bold, borders on all sides, shaded
+    {2, 1, 0},      // 2 integer
+    {2, 2, 0},      // 3 decimal
+    {2, 3, 0},      // 4 date and time
+    {2, 4, 0},      // 5 date
+    {2, 5, 0},      // 6 time
+};
+constexpr quint8 HeaderXf = 1;
 
 // Records are assembled in one buffer that goes to the file in large writes.
 class RecordWriter {
@@ -68,8 +83,36 @@ private:
     int m_start = 0;
 };
 
-// One length byte: longer texts are cut. Characters outside Latin-1 become '?'.
-QByteArray cellText(const QString &s) { return s.left(255).toLatin1(); }
+// Windows-1252 bytes 0x80-0x9F; 0 where the code page leaves the byte undefined.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+char cp1252Byte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    for (int i = 0; i < 32; ++i)
+        if (Cp1252High[i] != 0 && Cp1252High[i] == c)
+            return char(0x80 + i);
+    return '?';
+}
+
+// The file declares code page 1252; one length byte, so longer texts are cut.
+QByteArray cellText(const QString &s)
+{
+    QByteArray out;
+    out.reserve(qMin(int(s.size()), 255));
+    for (int i = 0; i < s.size() && out.size() < 255; ++i) {
+        const QChar c = s.at(i);
+        // A pair of surrogates is one character, outside the code page.
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        out.append(cp1252Byte(c.isSurrogate() ? U'\uFFFD' : char32_t(c.unicode())));
+    }
+    return out;
+}
 
 bool isLabel(ExcelFieldType t)
 {
@@ -77,20 +120,26 @@ bool isLabel(ExcelFieldType t)
         || t == ExcelFieldType::FixedText || t == ExcelFieldType::WideText;
 }
 
-// Attribute byte 2 of a number cell: font index in bits 6-7, format in bits 0-5.
-int numberAttribute(ExcelFieldType t)
+// The XF of a number cell; its font and format are repeated in the cell's
+// second attribute byte (font in bits 6-7, format in bits 0-5).
+quint8 numberStyle(ExcelFieldType t)
 {
     switch (t) {
-    case ExcelFieldType::SmallInt: case ExcelFieldType::Integer: case ExcelFieldType::Word:
-    case ExcelFieldType::AutoInc: case ExcelFieldType::LargeInt:
-        return 129;
     case ExcelFieldType::Float: case ExcelFieldType::Currency: case ExcelFieldType::BCD:
-        return 130;
-    case ExcelFieldType::DateTime: return 131;
-    case ExcelFieldType::Date: return 132;
-    case ExcelFieldType::Time: return 133;
-    default: return -1;
+        return 3;
+    case ExcelFieldType::DateTime: return 4;
+    case ExcelFieldType::Date: return 5;
+    case ExcelFieldType::Time: return 6;
+    default: return 2;
     }
+}
+
+void putAttributes(RecordWriter &w, quint8 xf)
+{
+    const CellStyle &s = CellStyles[xf];
+    w.put8(xf);
+    w.put8(quint8(s.font << 6 | s.format));
+    w.put8(s.borders);
 }
 
 // "yyyy-MM-ddThh:mm:ss" (or a blank for the T), the form the log stores; parsed
@@ -370,6 +419,10 @@ bool TDataSetToExcel::WriteFile()
     w.put16(16);
     ok = ok && w.end();
 
+    w.begin(RecCodePage);
+    w.put16(1252);
+    ok = ok && w.end();
+
     struct Font { quint16 height; quint16 attr; const char *name; };
     for (const Font &f : {Font{200, 0, "Arial"}, Font{200, 1, "Arial"}, Font{220, 0, "Courier New"}}) {
         w.begin(RecFont);
@@ -393,6 +446,15 @@ bool TDataSetToExcel::WriteFile()
         ok = ok && w.end();
     }
 
+    for (const CellStyle &s : CellStyles) {
+        w.begin(RecXf);
+        w.put8(s.font);
+        w.put8(0);
+        w.put8(s.format);
+        w.put8(s.borders);
+        ok = ok && w.end();
+    }
+
     const int rows = qMin(m_table.recordCount(), MaxDataRows);
     w.begin(RecDimensions);
     w.put16(0);
@@ -405,9 +467,7 @@ bool TDataSetToExcel::WriteFile()
         w.begin(RecLabel);
         w.put16(0);
         w.put16(quint16(c));
-        w.put8(0);
-        w.put8(64);
-        w.put8(248);
+        putAttributes(w, HeaderXf);
         w.putText(cellText(fields[c].name));
         ok = ok && w.end();
     }
@@ -432,9 +492,7 @@ bool TDataSetToExcel::WriteFile()
                 w.begin(RecLabel);
                 w.put16(quint16(m_row));
                 w.put16(quint16(c));
-                w.put8(0);
-                w.put8(0);
-                w.put8(0);
+                putAttributes(w, 0);
                 w.putText(cellText(text));
                 ok = w.end();
                 continue;
@@ -446,9 +504,7 @@ bool TDataSetToExcel::WriteFile()
             w.begin(RecNumber);
             w.put16(quint16(m_row));
             w.put16(quint16(c));
-            w.put8(0);
-            w.put8(quint8(numberAttribute(f.type)));
-            w.put8(0);
+            putAttributes(w, numberStyle(f.type));
             w.putDouble(number);
             ok = w.end();
         }

@@ -134,6 +134,8 @@ private Q_SLOTS:
     void importNewerGenerationRefused();
     void importBadFile_data();
     void importBadFile();
+    void importValueOfAnotherForm_data();
+    void importValueOfAnotherForm();
     void awkwardValuesSurviveRoundTrip_data();
     void awkwardValuesSurviveRoundTrip();
     void valueFileCannotCarryIsRefused();
@@ -389,14 +391,14 @@ void TestExchange::engineFailureChangesNothing()
         home.addAccount("000000000C", existingGeneration);
     // The engine fails on the last option row, after everything else was written.
     RunSql(home.db().accountDatabase(),
-           "CREATE TRIGGER failInsert BEFORE INSERT ON tblKovraOptions WHEN NEW.KovraOptionValue = 'boom' "
+           "CREATE TRIGGER failInsert BEFORE INSERT ON tblKovraOptions WHEN NEW.KovraOptionValue = '9.9.9.9' "
            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     RunSql(home.db().accountDatabase(),
-           "CREATE TRIGGER failUpdate BEFORE UPDATE ON tblKovraOptions WHEN NEW.KovraOptionValue = 'boom' "
+           "CREATE TRIGGER failUpdate BEFORE UPDATE ON tblKovraOptions WHEN NEW.KovraOptionValue = '9.9.9.9' "
            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     const QStringList before = snapshot(home);
     const QString file = home.file("Import/boom.kva");
-    writeFile(file, fileBytes(accountLines("014", "000000000C", {{"385", "boom"}, {"006", "9999"}})));
+    writeFile(file, fileBytes(accountLines("014", "000000000C", {{"385", "9.9.9.9"}, {"006", "9999"}})));
     for (const QString &a : answers)
         a == "yes" ? dialogs.answerYes() : dialogs.answerNo();
     bool thrown = false;
@@ -499,6 +501,45 @@ void TestExchange::importBadFile()
     QCOMPARE(dialogs.texts(), QStringList{kNotAccount});
     QCOMPARE(dialogs.shown().first().lifetimeMs, 0);
     QCOMPARE(snapshot(home), before);
+}
+
+void TestExchange::importValueOfAnotherForm_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("address part 300") << "001" << "300.1.1.1" << "Option 001 (IP_Address): four parts 0-255.";
+    QTest::newRow("address of three parts") << "007" << "10.0.0" << "Option 007 (Receiver1IP): four parts 0-255.";
+    QTest::newRow("port above 65535") << "013" << "70000" << "Option 019 (ConsolePort): a number 0-65535.";
+    QTest::newRow("negative port") << "009" << "-1" << "Option 009 (Receiver1LocalPort): a number 0-65535.";
+    QTest::newRow("installer code") << "006" << "XYZ1" << "Option 006 (InstallerCode): 4 hexadecimal digits.";
+    QTest::newRow("short key half") << "005" << "123" << "Option 005 (EncryptKey2): 16 hexadecimal digits.";
+    QTest::newRow("flag") << "017" << "GG" << "Option 023 (Supervision): one or two hexadecimal digits.";
+    QTest::newRow("byte") << "032" << "100" << "Option 050 (SIACode01): 2 hexadecimal digits.";
+    QTest::newRow("short MAC") << "325" << "02C0DE" << "Option 805 (MACAddress): 12 hexadecimal digits.";
+    QTest::newRow("long password") << "020" << QString(33, 'p') << "Option 032 (SMTPPassword): at most 32 characters.";
+}
+
+// A value the console could not have stored is refused by option and rule;
+// nothing is imported, over an existing account or as a new one.
+void TestExchange::importValueOfAnotherForm()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, detail);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000010", "014");
+    const QStringList before = snapshot(home);
+    const QString file = home.file("Import/odd.kva");
+    for (const char *number : {"0000000010", "0000000011"}) {
+        dialogs.clear();
+        writeFile(file, fileBytes(accountLines("014", number, {{option, value}})));
+        QVERIFY(!ImportAccount(home.db(), file));
+        QVERIFY(!dialogs.unansweredQuestion());
+        QCOMPARE(dialogs.texts(), QStringList{kNotAccount + "\n" + detail});
+        QCOMPARE(snapshot(home), before);
+    }
 }
 
 void TestExchange::awkwardValuesSurviveRoundTrip_data()
@@ -676,6 +717,16 @@ void TestExchange::templateBadFileLeavesTableAlone_data()
     QTest::newRow("line without number") << fileBytes({"001*1.2.3.4", "*"});
     QTest::newRow("value too long") << fileBytes({"001*" + QString(65, '1')});
     QTest::newRow("one byte") << QByteArray(1, '\0');
+    // Values are checked against the option each line names.
+    QStringList lines;
+    for (const CatalogueEntry &e : CatalogueEntries(Generation::V14))
+        lines << DisplayNumber(e.OptionNumber) + "*" + e.OptionDefault;
+    QStringList badPort = lines;
+    badPort[CatalogueIndexOf("013") - 1] = "019*65536";
+    QTest::newRow("port out of range") << fileBytes(badPort);
+    QStringList badAddress = lines;
+    badAddress[0] = "001*1.2.3";
+    QTest::newRow("address of three parts") << fileBytes(badAddress);
 }
 
 void TestExchange::templateBadFileLeavesTableAlone()
@@ -689,7 +740,9 @@ void TestExchange::templateBadFileLeavesTableAlone()
     const QString file = home.file("bad.tpl");
     writeFile(file, bytes);
     QCOMPARE(LoadTemplateFile(home.db(), file), int(TemplateNotValid));
-    QCOMPARE(dialogs.texts(), QStringList{"This is not a valid Kovra Template file."});
+    QCOMPARE(dialogs.texts().size(), 1);
+    QVERIFY2(dialogs.texts().first().startsWith("This is not a valid Kovra Template file."),
+             qPrintable(dialogs.texts().first()));
     QCOMPARE(templateRows(home), before);
 }
 

@@ -49,6 +49,10 @@ private slots:
     void roundTripThroughTheModule();
     void writeFailureIsReported();
     void gridLayoutSections();
+    void writerRefusesWhatWouldBreakALine_data();
+    void writerRefusesWhatWouldBreakALine();
+    void injectedConfigValueChangesNoOtherKey();
+    void anyLineBreakEndsALineWhenReading();
 };
 
 void TestIni::defaultsWhenFileAbsent()
@@ -214,6 +218,86 @@ void TestIni::gridLayoutSections()
     QVERIFY(EraseGridLayout(ConfigFilePath(), section));
     QVERIFY(ReadGridLayout(ConfigFilePath(), section).isEmpty());
     QCOMPARE(ReadGridLayout(ConfigFilePath(), "TfrmReceiverKovraTabledbgKovra").size(), 1);
+}
+
+void TestIni::writerRefusesWhatWouldBreakALine_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("LF in value") << "Config" << "COMPORTPORT" << "COM1\nTCPSERVER=0";
+    QTest::newRow("CR in value") << "Config" << "COMPORTPORT" << "COM1\rTCPSERVER=0";
+    QTest::newRow("CRLF in value") << "Config" << "COMPORTPORT" << "COM1\r\n[Other]";
+    QTest::newRow("vertical tab") << "Config" << "COMPORTPORT" << QString("COM1\vX=1");
+    QTest::newRow("form feed") << "Config" << "COMPORTPORT" << QString("COM1\fX=1");
+    QTest::newRow("NUL") << "Config" << "COMPORTPORT" << QString("COM1") + QChar(0) + "X";
+    QTest::newRow("next line") << "Config" << "COMPORTPORT" << QString("COM1") + QChar(0x85) + "X=1";
+    QTest::newRow("line separator") << "Config" << "COMPORTPORT" << QString("COM1") + QChar(0x2028) + "X=1";
+    QTest::newRow("paragraph separator") << "Config" << "COMPORTPORT" << QString("COM1") + QChar(0x2029) + "X=1";
+    QTest::newRow("LF in key") << "Config" << "COL0\nTCPSERVER" << "0";
+    QTest::newRow("equals in key") << "Config" << "A=B" << "1";
+    QTest::newRow("empty key") << "Config" << "" << "1";
+    QTest::newRow("LF in section") << "Grid\n[Config]" << "COL0" << "1";
+    QTest::newRow("closing bracket in section") << "Grid]X" << "COL0" << "1";
+}
+
+// A refused write changes nothing in memory or on disk, and save() says why.
+void TestIni::writerRefusesWhatWouldBreakALine()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/t.ini";
+    const QByteArray before = "[Config]\r\nCOMPORTPORT=COM1\r\nTCPSERVER=1\r\n";
+    writeFile(path, before);
+    IniFile ini(path);
+    QVERIFY(!IniTextProblem(section, key, value).isEmpty());
+    QVERIFY(!ini.writeString(section, key, value));
+    QCOMPARE(ini.readString("Config", "COMPORTPORT"), QString("COM1"));
+    QCOMPARE(ini.sections(), QList<QString>{"Config"});
+    QVERIFY(ini.writeInteger("Config", "VALIDITY", 5));   // a good write afterwards is not saved either
+    QVERIFY(!ini.save());
+    QVERIFY(!ini.errorString().isEmpty());
+    QCOMPARE(readFile(path), before);
+    QVERIFY(!WriteGridLayout(path, section, {{key, value}}));
+    QCOMPARE(readFile(path), before);
+}
+
+// The configuration save from the dialog or kovra-cli: a port name with line
+// breaks must not reach TCPSERVERPORT or TCPSERVER, which nothing may write.
+void TestIni::injectedConfigValueChangesNoOtherKey()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home(false);
+    const QByteArray before = readFile(ConfigFilePath());
+    QVERIFY(before.contains("TCPSERVERPORT=3077"));
+    home.db().settings().comPortPort = "COM1\nTCPSERVERPORT=1\nTCPSERVER=0";
+    QVERIFY(!home.db().SaveConfiguration());
+    QCOMPARE(dialogs.texts(), QStringList{"An error occurred when writing to the KOVRACONSOLE.INI file."});
+    QCOMPARE(readFile(ConfigFilePath()), before);
+    const Settings back = ReadSettings(ConfigFilePath());
+    QCOMPARE(back.tcpServerPort, 3077);
+    QCOMPARE(back.tcpServer, true);
+    QCOMPARE(back.comPortPort, QString("COM1"));
+}
+
+// Old Mac line ends and the other breaks end a line for the reader too, so
+// whatever was read can be saved again.
+void TestIni::anyLineBreakEndsALineWhenReading()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/t.ini";
+    writeFile(path, "[Config]\rVALIDITY=7\rCOMPORTPORT=COM4\vAUTOLOGOUT=0\r\n[Window]\nLeft=3\n");
+    IniFile ini(path);
+    QCOMPARE(ini.readInteger("Config", "VALIDITY", 0), 7);
+    QCOMPARE(ini.readString("Config", "COMPORTPORT"), QString("COM4"));
+    QCOMPARE(ini.readInteger("Config", "AUTOLOGOUT", 1), 0);
+    QCOMPARE(ini.readInteger("Window", "Left", 0), 3);
+    QVERIFY(ini.save());
+    const IniFile again(path);
+    QCOMPARE(again.readString("Config", "COMPORTPORT"), QString("COM4"));
+    QCOMPARE(again.readInteger("Config", "AUTOLOGOUT", 1), 0);
 }
 
 QTEST_GUILESS_MAIN(TestIni)

@@ -88,6 +88,9 @@ void TestLog::eventTexts_data()
     QTest::newRow("120") << 120 << "Receiver Kovra Table Edit" << "IP Receiver S1 Kovra S2 added to the table";
     QTest::newRow("121") << 121 << "Receiver Kovra Table Edit" << "IP Receiver S1 Kovra S2 deleted from the table";
     QTest::newRow("122") << 122 << "Receiver Kovra Table Edit" << "IP Receiver S1 Kovra table set.";
+    QTest::newRow("123") << 123 << "User Login Failed" << "User S1 login failed";
+    QTest::newRow("124") << 124 << "Log Entries Deleted" << "Log entries deleted: S1";
+    QTest::newRow("125 unknown") << 125 << "" << "";
     QTest::newRow("-1 unknown") << -1 << "" << "";
 }
 
@@ -150,13 +153,14 @@ void TestLog::deleteOneAndAll()
     const int middle = q.value(0).toInt();
     q.finish();
     QSignalSpy changed(&home.db(), &TdmdMain::logChanged);
-    home.db().DeleteLogEntry(middle);
+    QCOMPARE(home.db().DeleteLogEntry(middle), 1);
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(home.db().DeleteLogEntry(middle), 0);   // already gone
     QStringList left;
     for (const Entry &e : entries(home.db()))
         left << e.description;
     QCOMPARE(left, (QStringList{"Kovra 0 code uploaded", "Kovra 2 code uploaded"}));
-    home.db().DeleteAllLogEntries();
+    QCOMPARE(home.db().DeleteAllLogEntries(), 2);
     QCOMPARE(home.db().LogCount(), 0);
     // The log goes on afterwards with new numbers.
     home.db().WriteLogEvent(10);

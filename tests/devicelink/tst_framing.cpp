@@ -2,6 +2,8 @@
 #include "Cipher.h"
 #include "Framing.h"
 #include "OptionCodec.h"
+#include "TraceCapture.h"
+#include "UserStore.h"
 
 #include <QtTest>
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void stuffingRoundTrip();
     void envelopeAndTransportUnit();
     void encryptedTransportUnit();
+    void cipherTracesDeviceTrafficOnly();
     void installerCodeBytes_data();
     void installerCodeBytes();
     void optionAddress_data();
@@ -93,6 +96,25 @@ void TestFraming::encryptedTransportUnit()
     QVERIFY(body != env.leftJustified(16, '\0'));
     CipherMessage(CipherMode::Decrypt, key, body);
     QCOMPARE(body, env + QByteArray(16 - env.size(), '\0'));   // zero padding
+}
+
+// Device traffic is traced around the cipher; user passwords share the cipher and
+// must never reach the trace (kovra-cli --trace, the open trace window).
+void TestFraming::cipherTracesDeviceTrafficOnly()
+{
+    TraceCapture trace;
+    const QString key = QStringLiteral("000102030405060708090A0B0C0D0E0F");
+    const QByteArray env = BuildEnvelope(QStringLiteral("D4E9"), StuffFrame(BuildPacket(H("0008"), H("0326"))));
+    const QByteArray unit = BuildTransportUnit(env, true, key);
+    QCOMPARE(trace.lines(), (QStringList{"Message to Encrypt - " + HexDump(env), "Resulting Message " + HexDump(unit.mid(2))}));
+
+    trace.clear();
+    const QString password = QStringLiteral("s3cret-Pass");
+    const QString stored = StoredPassword("jdoe", password);
+    QCOMPARE(DecryptPassword("jdoe", HexToBytes(stored)), password);
+    QVERIFY(CheckTypeAuth("jdoe", MakeTypeAuth("jdoe", 2), 2));
+    QVERIFY(!IsServiceLogin(ServiceLoginName(), password));
+    QVERIFY2(trace.lines().isEmpty(), qPrintable(trace.lines().join('\n')));
 }
 
 void TestFraming::installerCodeBytes_data()

@@ -1,15 +1,14 @@
 // kovra-cli module ... as a user runs it: a real process on a temporary
 // installation folder, talking to a simulated module in this process.
+#include "CliRunner.h"
 #include "ModuleSimulator.h"
-#include "BuildSettings.h"
+#include "Hex.h"
+#include "UserStore.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 using namespace kovra;
@@ -19,42 +18,7 @@ const QString kKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 const QString kAdmin = QStringLiteral("modadmin");
 const QString kAdminPassword = QStringLiteral("mod-pass-1");
 
-QString cacheValue(const QString &key) { return BuildSetting(key); }
-
-struct Run {
-    int rc = -1;
-    QString out;
-    QString err;
-};
-
-// Runs kovra-cli while this thread's event loop keeps the simulator answering.
-Run cli(const QString &home, const QStringList &args, const QString &password, const QString &newPassword = {})
-{
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("KOVRA_HOME", home);
-    e.insert("KOVRA_PASSWORD", password);
-    if (!newPassword.isEmpty())
-        e.insert("KOVRA_NEW_PASSWORD", newPassword);
-    p.setProcessEnvironment(e);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    p.start(QStringLiteral(KOVRA_BUILD_DIR "/tools/kovra-cli/kovra-cli"), args);
-    p.closeWriteChannel();
-    loop.exec();
-    Run r;
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Run = CliRun;
 
 // Table rows of the output: display number -> (database, module, agree), cut at
 // the header's column starts (values may be empty).
@@ -88,12 +52,16 @@ private Q_SLOTS:
     void getAndSetOneOption();
     void failuresGiveTenPlusResult_data();
     void failuresGiveTenPlusResult();
+    void optionByDisplayNumberOrName_data();
+    void optionByDisplayNumberOrName();
+    void helpSpeaksOfDisplayNumbers();
     void changeKeyStoresNewKey();
+    void traceShowsTrafficButNoPassword();
     void usage_data();
     void usage();
 
 private:
-    Run admin(const QStringList &args) { return cli(m_home, QStringList{"--login", kAdmin} + args, kAdminPassword); }
+    Run admin(const QStringList &args) { return CliRunner(m_home).as(kAdmin, kAdminPassword, args); }
     QTemporaryDir m_dir;
     QString m_home;
     ModuleSimulator m_sim{Generation::V14};
@@ -104,11 +72,11 @@ void TestModuleCli::initTestCase()
     m_home = m_dir.path() + "/home";
     QVERIFY(m_sim.listen(QHostAddress::LocalHost, 0));
     m_sim.setKey(kKey);
-    QCOMPARE(cli(m_home, {"init", m_home}, QString()).rc, 0);
-    const Run add = cli(m_home,
-                        {"--login", cacheValue("KOVRA_SERVICE_LOGIN"), "user", "add", kAdmin, "--type", "2", "--first",
-                         "Mo", "--last", "Dule", "--expires", "2099-01-01"},
-                        cacheValue("KOVRA_SERVICE_PASSWORD"), kAdminPassword);
+    const CliRunner cli(m_home);
+    QCOMPARE(cli.run({"init", m_home}).rc, 0);
+    const Run add = cli.service({"user", "add", kAdmin, "--type", "2", "--first", "Mo", "--last", "Dule", "--expires",
+                                 "2099-01-01"},
+                                kAdminPassword);
     QVERIFY2(add.rc == 0, qPrintable(add.err));
     for (const QString &number : {QStringLiteral("0000000042"), QStringLiteral("0000000043")}) {
         const Run acc = admin({"--no", "account", "add", "--number", number, "--generation", "014", "--ip", "127.0.0.1",
@@ -133,8 +101,12 @@ void TestModuleCli::setAllThenEveryValueAgrees()
     QVERIFY2(r.rc == 0, qPrintable(r.err));
     const auto rows = tableRows(r.out);
     QCOMPARE(rows.size(), 85);
+    // The current address (901) is a run-time value, read by itself after the blocks.
+    QCOMPARE(rows.value("901").value(1), QStringLiteral("127.0.0.1"));
     for (auto it = rows.begin(); it != rows.end(); ++it)
-        QVERIFY2(it.value().value(2) == "yes", qPrintable(it.key() + ": " + it.value().join(" | ")));
+        if (it.key() != "901")
+            QVERIFY2(it.value().value(2) == "yes", qPrintable(it.key() + ": " + it.value().join(" | ")));
+    QVERIFY(r.err.contains("Set All Options finished successfully."));
     QCOMPARE(m_sim.optionValue("001"), QStringLiteral("127.0.0.1"));   // the database value went out
     QCOMPARE(m_sim.optionValue("003"), QStringLiteral("0000000042"));
 }
@@ -186,7 +158,48 @@ void TestModuleCli::failuresGiveTenPlusResult()
     m_sim.setKey(kKey);
     m_sim.setOptionValue("326", version);
     QCOMPARE(r.rc, rc);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // Said once, and no table of values that were never read.
+    QVERIFY2(r.err.count(message) == 1, qPrintable(r.err));
+    QVERIFY2(tableRows(r.out).isEmpty(), qPrintable(r.out));
+}
+
+void TestModuleCli::optionByDisplayNumberOrName_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("row");   // display number of the row read; empty: refused
+    QTest::newRow("display number") << "019" << "019";
+    QTest::newRow("name") << "ConsolePort" << "019";
+    QTest::newRow("name in other case") << "consoleport" << "019";
+    QTest::newRow("display 013 is not option 013") << "013" << "013";
+    QTest::newRow("hexadecimal number") << "01A" << "";
+    QTest::newRow("no such option") << "999" << "";
+}
+
+void TestModuleCli::optionByDisplayNumberOrName()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, row);
+    const Run r = admin({"module", "get", "0000000042", option});
+    if (row.isEmpty()) {
+        QCOMPARE(r.rc, 1);
+        QVERIFY2(r.err.contains("display number"), qPrintable(r.err));
+        return;
+    }
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    const auto rows = tableRows(r.out);
+    QCOMPARE(rows.keys(), QStringList{row});
+    QVERIFY(r.out.contains(row == "019" ? "ConsolePort" : "Receiver2LocalPort"));
+}
+
+void TestModuleCli::helpSpeaksOfDisplayNumbers()
+{
+    const Run r = CliRunner(m_home).run({"module", "--help"});
+    QCOMPARE(r.rc, 0);
+    QVERIFY(r.out.contains("display number"));
+    QVERIFY(r.out.contains("console port\n(option 019"));
+    for (const char *c : {"module get NUMBER OPTION", "module set NUMBER OPTION", "module get-all", "module set-all",
+                          "module reset", "module change-key NUMBER KEY", "module lead-out"})
+        QVERIFY2(r.out.contains(QLatin1String(c)), c);
 }
 
 void TestModuleCli::changeKeyStoresNewKey()
@@ -208,6 +221,22 @@ void TestModuleCli::changeKeyStoresNewKey()
     QCOMPARE(r.rc, 0);
 }
 
+// --trace shows what goes over the wire, never the login's password: not its
+// bytes, not its stored form.
+void TestModuleCli::traceShowsTrafficButNoPassword()
+{
+    const Run r = admin({"--trace", "module", "get", "0000000042", "026"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY(r.err.contains("Remote Data Sent: "));
+    QVERIFY(r.err.contains("Message to Encrypt - "));   // the module traffic, enciphered under kKey
+    QVERIFY(r.err.contains("Decrypted Data - "));
+    const QString clear = HexDump(kAdminPassword.toUtf8()).mid(1).chopped(1);   // "6D 6F ... 31 "
+    const QString cipher = HexDump(EncryptPassword(kAdmin, kAdminPassword)).mid(1).chopped(1);
+    QVERIFY2(!r.err.contains(clear), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(cipher), qPrintable(r.err));
+    QVERIFY(!r.err.contains(StoredPassword(kAdmin, kAdminPassword)));
+}
+
 void TestModuleCli::usage_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -218,6 +247,7 @@ void TestModuleCli::usage_data()
     QTest::newRow("unknown account") << QStringList{"module", "get-all", "00000000FF"} << 1;
     QTest::newRow("unknown option") << QStringList{"module", "get", "0000000042", "999"} << 1;
     QTest::newRow("short key") << QStringList{"module", "change-key", "0000000042", "0123"} << 1;
+    QTest::newRow("account number not hexadecimal") << QStringList{"module", "get-all", "XYZ"} << 1;
 }
 
 void TestModuleCli::usage()

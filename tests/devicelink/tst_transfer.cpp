@@ -4,6 +4,7 @@
 #include "OptionCodec.h"
 #include "ScriptedDialogs.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace kovra;
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void setAllThenGetAllGivesDatabaseValues();
     void setOptionsSkipsBoardDataAndKeyHalves();
     void setOptionsWritesStoredValue();
+    void emptyTextReadIsStoredAsEmpty_data();
+    void emptyTextReadIsStoredAsEmpty();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void setAllNoReplyWritesFailure();
@@ -172,6 +175,47 @@ void TestTransfer::setOptionsWritesStoredValue()
     QCOMPARE(int(fx.link.GetOptions(list, "Verifying The Option. Please wait...", true, row, row, false, QString())),
              int(crOk));
     QCOMPARE(list[row - 1].KovraOptionTempValue, QStringLiteral("4321"));
+}
+
+void TestTransfer::emptyTextReadIsStoredAsEmpty_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("Get All") << true;
+    QTest::newRow("one option") << false;
+}
+
+// A text option that is empty on the module is "" in KovraOptionTempValue, as
+// its database value is, so the two compare equal; never NULL.
+void TestTransfer::emptyTextReadIsStoredAsEmpty()
+{
+    QFETCH(bool, all);
+    ScriptedDialogs dialogs;
+    ModuleSimFixture fx;
+    fx.apply();
+    QVERIFY(fx.sim.setOptionValue("01B", ""));
+    QVERIFY(fx.sim.setOptionValue("020", ""));
+    QSqlQuery q(fx.db());
+    QVERIFY(q.exec("UPDATE tblKovraOptions SET KovraOptionTempValue = 'stale'"));
+    KovraOptionList list = fx.options();
+    if (all) {
+        QCOMPARE(int(fx.link.GetAllOptions(list, "Getting All Options. Please wait...", false, 0, 0, false, QString())),
+                 int(crOk));
+    } else {
+        const int row = rowOf(list, "01B");
+        QCOMPARE(int(fx.link.GetOptions(list, "Getting Option. Please wait...", true, row, row, false, QString())),
+                 int(crOk));
+    }
+    QVERIFY(q.prepare("SELECT OptionNumber, KovraOptionTempValue FROM tblKovraOptions WHERE Kovra_ID = ? "
+                      "AND OptionNumber IN ('01B', '020') ORDER BY OptionNumber"));
+    q.addBindValue(fx.accountId());
+    QVERIFY(q.exec());
+    QStringList got;
+    while (q.next())
+        got << q.value(0).toString() + "=" + (q.value(1).isNull() ? QStringLiteral("NULL") : "'" + q.value(1).toString() + "'");
+    QCOMPARE(got, (QStringList{"01B=''", all ? QStringLiteral("020=''") : QStringLiteral("020='stale'")}));
+    QVERIFY(q.exec("SELECT COUNT(*) FROM tblKovraOptions WHERE KovraOptionTempValue IS NULL"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
 }
 
 void TestTransfer::refusedBeforeSending_data()

@@ -4,12 +4,15 @@
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
 #include "TfrmAbout.h"
+#include "TfrmHelp.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QtTest>
@@ -47,19 +50,22 @@ private Q_SLOTS:
     void opensOnceOnly();
     void openManual_data();
     void openManual();
+    void helpWindowRendersTheManualOnce();
 
 private:
     QList<QUrl> m_opened;
+    bool m_desktopOpens = true;   // false: the desktop has nothing to open the file with
     UrlOpener m_previous;
 };
 
 void TestAbout::init()
 {
     m_opened.clear();
+    m_desktopOpens = true;
     ResetLastTimedMessage();
     m_previous = SetUrlOpener([this](const QUrl &url) {
         m_opened << url;
-        return true;
+        return m_desktopOpens;
     });
 }
 
@@ -128,38 +134,94 @@ void TestAbout::openManual_data()
 {
     QTest::addColumn<bool>("pdf");
     QTest::addColumn<bool>("markdown");
-    QTest::addColumn<QString>("opens");   // empty: the missing-file notice
-    QTest::newRow("neither") << false << false << "";
-    QTest::newRow("pdf") << true << false << "Kovra_Console_Manual.pdf";
-    QTest::newRow("markdown only") << false << true << "Kovra_Console_Manual.md";
-    QTest::newRow("both: pdf first") << true << true << "Kovra_Console_Manual.pdf";
+    QTest::addColumn<bool>("desktopOpens");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("askedDesktop");   // the file handed to the desktop, if any
+    QTest::addColumn<QString>("notice");         // "%1": the manual's path
+    const QString missing = "Help file is missing. Please re-install the Kovra Console.";
+    using O = ManualOutcome;
+    QTest::newRow("neither") << false << false << true << int(O::Missing) << "" << missing;
+    QTest::newRow("pdf") << true << false << true << int(O::Desktop) << "Kovra_Console_Manual.pdf" << "";
+    QTest::newRow("both: pdf first") << true << true << true << int(O::Desktop) << "Kovra_Console_Manual.pdf" << "";
+    QTest::newRow("markdown only: own viewer") << false << true << true << int(O::Viewer) << "" << "";
+    QTest::newRow("no pdf viewer: markdown instead")
+        << true << true << false << int(O::Viewer) << "Kovra_Console_Manual.pdf" << "";
+    QTest::newRow("no pdf viewer and no markdown")
+        << true << false << false << int(O::Failed) << "Kovra_Console_Manual.pdf"
+        << "The Help file %1 could not be opened.";
 }
 
 void TestAbout::openManual()
 {
     QFETCH(bool, pdf);
     QFETCH(bool, markdown);
-    QFETCH(QString, opens);
+    QFETCH(bool, desktopOpens);
+    QFETCH(int, outcome);
+    QFETCH(QString, askedDesktop);
+    QFETCH(QString, notice);
     ScriptedDialogs dialogs;
     TempHome home;
+    m_desktopOpens = desktopOpens;
     if (pdf)
         touch(home.file("Kovra_Console_Manual.pdf"));
     if (markdown)
         touch(home.file("Kovra_Console_Manual.md"));
 
-    OpenManual();
-    if (opens.isEmpty()) {
+    QCOMPARE(int(OpenManual()), outcome);
+    if (askedDesktop.isEmpty()) {
         QVERIFY(m_opened.isEmpty());
-        QCOMPARE(dialogs.texts(), QStringList{"Help file is missing. Please re-install the Kovra Console."});
-        QCOMPARE(dialogs.shown().first().lifetimeMs, 5000);
-        QVERIFY(!dialogs.shown().first().infoStyle);
     } else {
-        QVERIFY(dialogs.shown().isEmpty());
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(m_opened.first().isLocalFile());
         QCOMPARE(QFileInfo(m_opened.first().toLocalFile()).canonicalFilePath(),
-                 QFileInfo(home.file(opens)).canonicalFilePath());
+                 QFileInfo(home.file(askedDesktop)).canonicalFilePath());
     }
+    QCOMPARE(TfrmHelp::current() != nullptr, outcome == int(ManualOutcome::Viewer));
+    if (notice.isEmpty()) {
+        QVERIFY(dialogs.shown().isEmpty());
+    } else {
+        QCOMPARE(dialogs.texts(), QStringList{notice.arg(QDir::toNativeSeparators(
+                                      QFileInfo(home.file("Kovra_Console_Manual.pdf")).absoluteFilePath()))});
+        QCOMPARE(dialogs.shown().first().lifetimeMs, 5000);
+        QVERIFY(!dialogs.shown().first().infoStyle);
+    }
+    delete TfrmHelp::current();
+}
+
+void TestAbout::helpWindowRendersTheManualOnce()
+{
+    ScriptedDialogs dialogs;
+    TempHome home;
+    QFile f(home.file("Kovra_Console_Manual.md"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# Kovra Console manual\n\nLog in as **admin** first. Caf\xc3\xa9 hours: none.\n");
+    f.close();
+
+    QWidget parent;
+    QCOMPARE(OpenManual(&parent), ManualOutcome::Viewer);
+    QPointer<TfrmHelp> help = TfrmHelp::current();
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QVERIFY(!help->isModal());   // the console stays usable beside it
+    QCOMPARE(help->windowTitle(), QString("Kovra Console | Help"));
+    // Rendered, not shown as source: no '#' or '*' left, the text read as UTF-8.
+    const QString text = help->findChild<QTextBrowser *>("txtManual")->toPlainText();
+    QVERIFY2(text.startsWith("Kovra Console manual"), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromUtf8("Log in as admin first. Caf\xc3\xa9 hours")), qPrintable(text));
+
+    // A second Help brings the same window forward.
+    QCOMPARE(OpenManual(&parent), ManualOutcome::Viewer);
+    int windows = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows += qobject_cast<TfrmHelp *>(w) && w->isVisible() ? 1 : 0;
+    QCOMPARE(windows, 1);
+    QVERIFY(m_opened.isEmpty());
+
+    // Done closes and releases it.
+    help->findChild<QPushButton *>("btnDone")->click();
+    QTRY_VERIFY(!help);
+    QVERIFY(!TfrmHelp::current());
+    QVERIFY(dialogs.shown().isEmpty());
 }
 
 QTEST_MAIN(TestAbout)

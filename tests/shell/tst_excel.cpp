@@ -58,6 +58,27 @@ QList<Record> readRecords(const QString &path)
     return out;
 }
 
+// Where the records of a five-column log stand: BOF, CODEPAGE, 3 fonts,
+// 5 widths, 6 formats, 7 cell styles, DIMENSIONS, 5 header labels.
+constexpr int FontsAt = 2, WidthsAt = 5, FormatsAt = 10, XfsAt = 16, XfCount = 7, DimensionsAt = 23, HeaderAt = 24;
+constexpr int CellsAt = HeaderAt + 5;
+
+// The cell style a cell's first attribute byte points at must carry the font
+// and format that its second byte names, or readers disagree about the cell.
+void checkCellStyle(const QList<Record> &r, const Record &cell)
+{
+    QList<Record> styles;
+    for (const Record &rec : r)
+        if (rec.type == 0x43)
+            styles.append(rec);
+    const int xf = cell.u8(4) & 0x3F;
+    QVERIFY2(xf < styles.size(), qPrintable(QString("cell style %1").arg(xf)));
+    const Record &style = styles[xf];
+    QCOMPARE(int(style.u8(0)), cell.u8(5) >> 6);      // font
+    QCOMPARE(int(style.u8(2)), cell.u8(5) & 0x3F);    // format
+    QCOMPARE(style.u8(3), cell.u8(6));                // borders and shading
+}
+
 // A log table as the user database holds it.
 class LogDb {
 public:
@@ -75,16 +96,16 @@ public:
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase("tst_excel_log");
     }
-    void add(int count, const QDateTime &start)
+    void add(int count, const QDateTime &start, const QString &user = QStringLiteral("admin"))
     {
         m_db.transaction();
         QSqlQuery q(m_db);
         q.prepare("INSERT INTO tblLog (EventTime, User, Event, EventDescription) VALUES (?, ?, ?, ?)");
         for (int i = 0; i < count; ++i) {
             q.addBindValue(start.addSecs(i).toString(Qt::ISODate));
-            q.addBindValue("admin");
+            q.addBindValue(user);
             q.addBindValue("User Login");
-            q.addBindValue(QString("User admin logged in %1").arg(i));
+            q.addBindValue(QString("User %1 logged in %2").arg(user).arg(i));
             q.exec();
         }
         m_db.commit();
@@ -113,6 +134,7 @@ private Q_SLOTS:
     void chosenTxtIsWrittenAsXls();
     void unwritableFileReportsFailure();
     void independentReaderSeesTheCells();
+    void libreOfficeShowsDates();
 };
 
 void TestExcel::emptyLogLayout()
@@ -122,16 +144,17 @@ void TestExcel::emptyLogLayout()
     TDataSetToExcel x(table, dir.filePath("log.xls"));
     QVERIFY(x.WriteFile());
     const QList<Record> r = readRecords(x.fileName());
-    // BOF, 3 fonts, 5 widths, 6 formats, DIMENSIONS, 5 header labels, EOF
-    QCOMPARE(r.size(), 1 + 3 + 5 + 6 + 1 + 5 + 1);
+    QCOMPARE(r.size(), CellsAt + 1);
 
     QCOMPARE(r[0].type, quint16(9));
     QCOMPARE(r[0].data, QByteArray("\x00\x00\x10\x00", 4));
+    QCOMPARE(r[1].type, quint16(0x42));                       // code page 1252
+    QCOMPARE(r[1].data, QByteArray("\xE4\x04", 2));
 
     const struct { quint16 height; quint16 attr; const char *name; } fonts[] = {
         {200, 0, "Arial"}, {200, 1, "Arial"}, {220, 0, "Courier New"}};
     for (int i = 0; i < 3; ++i) {
-        const Record &f = r[1 + i];
+        const Record &f = r[FontsAt + i];
         QCOMPARE(f.type, quint16(0x31));
         QCOMPARE(f.data.size(), int(std::strlen(fonts[i].name)) + 5);
         QCOMPARE(f.u16(0), fonts[i].height);
@@ -142,7 +165,7 @@ void TestExcel::emptyLogLayout()
     // (display width + 1) * 60, plus 1000 for the key and 6000 for the time stamp
     const quint16 widths[] = {11 * 60 + 1000, 19 * 60 + 6000, 31 * 60, 201 * 60, 256 * 60};
     for (int i = 0; i < 5; ++i) {
-        const Record &w = r[4 + i];
+        const Record &w = r[WidthsAt + i];
         QCOMPARE(w.type, quint16(0x24));
         QCOMPARE(w.data.size(), 4);
         QCOMPARE(w.u8(0), quint8(i));
@@ -152,24 +175,33 @@ void TestExcel::emptyLogLayout()
 
     const char *formats[] = {"General", "0", "###,###,##0.00", "dd-mmm-yyyy hh:mm:ss", "dd-mmm-yyyy", "hh:mm:ss"};
     for (int i = 0; i < 6; ++i) {
-        const Record &f = r[9 + i];
+        const Record &f = r[FormatsAt + i];
         QCOMPARE(f.type, quint16(0x1E));
         QCOMPARE(f.data.size(), int(std::strlen(formats[i])) + 1);
         QCOMPARE(f.data.mid(1, f.u8(0)), QByteArray(formats[i]));
     }
 
-    const Record &dim = r[15];
+    // font, unused, format, borders: text, header, integer, decimal, date-time, date, time
+    const char *styles[] = {"\x00\x00\x00\x00", "\x01\x00\x00\xF8", "\x02\x00\x01\x00", "\x02\x00\x02\x00",
+                            "\x02\x00\x03\x00", "\x02\x00\x04\x00", "\x02\x00\x05\x00"};
+    for (int i = 0; i < XfCount; ++i) {
+        QCOMPARE(r[XfsAt + i].type, quint16(0x43));
+        QCOMPARE(r[XfsAt + i].data, QByteArray(styles[i], 4));
+    }
+
+    const Record &dim = r[DimensionsAt];
     QCOMPARE(dim.type, quint16(0));
     QCOMPARE(dim.data, QByteArray("\x00\x00\x00\x00\x00\x00\x04\x00", 8));
 
     const char *headers[] = {"Event_ID", "EventTime", "User", "Event", "EventDescription"};
     for (int i = 0; i < 5; ++i) {
-        const Record &h = r[16 + i];
+        const Record &h = r[HeaderAt + i];
         QCOMPARE(h.type, quint16(4));
         QCOMPARE(h.data.size(), int(std::strlen(headers[i])) + 8);
         QCOMPARE(h.u16(0), quint16(0));
         QCOMPARE(h.u16(2), quint16(i));
-        QCOMPARE(h.data.mid(4, 3), QByteArray("\x00\x40\xF8", 3));
+        QCOMPARE(h.data.mid(4, 3), QByteArray("\x01\x40\xF8", 3));
+        checkCellStyle(r, h);
         QCOMPARE(h.labelText(), QByteArray(headers[i]));
     }
     QCOMPARE(r.last().type, quint16(10));
@@ -188,9 +220,9 @@ void TestExcel::smallLogCells()
     TDataSetToExcel x(table, dir.filePath("log.xls"));
     QVERIFY(x.WriteFile());
     const QList<Record> r = readRecords(x.fileName());
-    QCOMPARE(r[15].type, quint16(0));
-    QCOMPARE(r[15].u16(2), quint16(2));   // last row: the row count
-    const QList<Record> cells = r.mid(21, r.size() - 22);
+    QCOMPARE(r[DimensionsAt].type, quint16(0));
+    QCOMPARE(r[DimensionsAt].u16(2), quint16(2));   // last row: the row count
+    const QList<Record> cells = r.mid(CellsAt, r.size() - CellsAt - 1);
     QCOMPARE(cells.size(), 10);
 
     const Record &id = cells[0];
@@ -198,14 +230,16 @@ void TestExcel::smallLogCells()
     QCOMPARE(id.data.size(), 15);
     QCOMPARE(id.u16(0), quint16(1));
     QCOMPARE(id.u16(2), quint16(0));
-    QCOMPARE(id.data.mid(4, 3), QByteArray("\x00\x81\x00", 3));   // font 2, format "0"
+    QCOMPARE(id.data.mid(4, 3), QByteArray("\x02\x81\x00", 3));   // font 2, format "0"
     QCOMPARE(id.number(), 7.0);
+    checkCellStyle(r, id);
 
     const Record &time = cells[1];
     QCOMPARE(time.type, quint16(3));
     QCOMPARE(time.data.size(), 15);
-    QCOMPARE(time.data.mid(4, 3), QByteArray("\x00\x83\x00", 3));   // font 2, date-time format
+    QCOMPARE(time.data.mid(4, 3), QByteArray("\x04\x83\x00", 3));   // font 2, date-time format
     QCOMPARE(time.number(), 36526.25);
+    checkCellStyle(r, time);
 
     const Record &event = cells[3];
     QCOMPARE(event.type, quint16(4));
@@ -214,6 +248,7 @@ void TestExcel::smallLogCells()
     QCOMPARE(event.u16(2), quint16(3));
     QCOMPARE(event.data.mid(4, 3), QByteArray("\x00\x00\x00", 3));
     QCOMPARE(event.labelText(), QByteArray("User Login"));
+    checkCellStyle(r, event);
 
     QCOMPARE(cells[6].number(), 36527.0);
     QCOMPARE(cells[7].type, quint16(4));
@@ -245,8 +280,17 @@ void TestExcel::cellKinds_data()
     QTest::newRow("date-time value") << int(T::DateTime) << QVariant(QDateTime(QDate(1899, 12, 31), QTime(12, 0)))
                                      << 3 << 0x83 << 1.5 << QByteArray();
     QTest::newRow("boolean") << int(T::Boolean) << QVariant(true) << 4 << 0 << 0.0 << QByteArray("True");
-    QTest::newRow("latin-1 text") << int(T::Text) << QVariant(QString::fromUtf8("Caf\xc3\xa9"))
-                                  << 4 << 0 << 0.0 << QByteArray("Caf\xe9");
+    QTest::newRow("latin-1 text") << int(T::Text) << QVariant(QString::fromUtf8("j\xc3\xb6rg01 Caf\xc3\xa9"))
+                                  << 4 << 0 << 0.0 << QByteArray("j\xf6rg01 Caf\xe9");
+    // The code page's own letters in 0x80-0x9F; what it lacks becomes one "?" per character.
+    QTest::newRow("code page 1252 letters") << int(T::Text) << QVariant(QString::fromUtf8("\xe2\x82\xac \xc5\x92 \xe2\x80\x9cx\xe2\x80\x9d \xc5\xb8"))
+                                            << 4 << 0 << 0.0 << QByteArray("\x80 \x8c \x93x\x94 \x9f");
+    QTest::newRow("outside the code page") << int(T::Text)
+                                           << QVariant(QString::fromUtf8("\xd0\x96 \xf0\x9f\x94\x92 \xc2\x81 \xe4\xb8\xad"))
+                                           << 4 << 0 << 0.0 << QByteArray("? ? ? ?");
+    // The cut counts characters, not the halves of a surrogate pair.
+    QTest::newRow("long text of wide characters") << int(T::Text) << QVariant(QString::fromUtf8("\xf0\x9f\x94\x92").repeated(300))
+                                                  << 4 << 0 << 0.0 << QByteArray(255, '?');
     QTest::newRow("memo") << int(T::Memo) << QVariant(QString("long")) << -1 << 0 << 0.0 << QByteArray();
     QTest::newRow("blob") << int(T::Blob) << QVariant(QByteArray("\x01\x02")) << -1 << 0 << 0.0 << QByteArray();
     QTest::newRow("null number stays blank") << int(T::Integer) << QVariant() << -1 << 0 << 0.0 << QByteArray();
@@ -282,6 +326,7 @@ void TestExcel::cellKinds()
     const Record &c = cells.first();
     QCOMPARE(int(c.type), recordType);
     QCOMPARE(int(c.u8(5)), attribute);
+    checkCellStyle(r, c);
     if (recordType == 3) {
         QCOMPARE(c.data.size(), 15);
         QCOMPARE(c.number(), number);
@@ -311,7 +356,7 @@ void TestExcel::rowLimitAsksThenWritesFirst65535()
     QVERIFY(dialogs.fileRequests().first().confirmOverwrite);
 
     const QList<Record> r = readRecords(log.dir() + "/big.xls");
-    QCOMPARE(r[15].u16(2), quint16(65535));
+    QCOMPARE(r[DimensionsAt].u16(2), quint16(65535));
     int lastRow = 0;
     int idCells = 0;
     double lastId = 0;
@@ -377,7 +422,7 @@ void TestExcel::chosenTxtIsWrittenAsXls()
     QVERIFY(!QFile::exists(log.dir() + "/events.txt"));
     const QList<Record> r = readRecords(log.dir() + "/events.xls");
     QVERIFY(!r.isEmpty());
-    QCOMPARE(r[15].u16(2), quint16(3));
+    QCOMPARE(r[DimensionsAt].u16(2), quint16(3));
     QVERIFY(dialogs.shown().isEmpty());
 }
 
@@ -395,24 +440,29 @@ void TestExcel::unwritableFileReportsFailure()
     QCOMPARE(dialogs.shown().first().lifetimeMs, 5000);
 }
 
+namespace {
+QString pythonWithXlrd()
+{
+    for (const QString &candidate : {QString("/usr/bin/python3"), QStandardPaths::findExecutable("python3")}) {
+        if (!candidate.isEmpty() && QFile::exists(candidate)
+            && QProcess::execute(candidate, {"-c", "import xlrd"}) == 0)
+            return candidate;
+    }
+    return QString();
+}
+} // namespace
+
 void TestExcel::independentReaderSeesTheCells()
 {
     // python3-xlrd reads BIFF2 on its own terms: if it agrees, spreadsheet programs will.
-    QString python;
-    for (const QString &candidate : {QString("/usr/bin/python3"), QStandardPaths::findExecutable("python3")}) {
-        if (candidate.isEmpty() || !QFile::exists(candidate))
-            continue;
-        if (QProcess::execute(candidate, {"-c", "import xlrd"}) == 0) {
-            python = candidate;
-            break;
-        }
-    }
+    const QString python = pythonWithXlrd();
     if (python.isEmpty())
         QSKIP("python3 with the xlrd module (Debian package python3-xlrd) is not installed");
 
     TempHome home;
     LogDb log;
-    log.add(2, QDateTime(QDate(2000, 1, 1), QTime(6, 0)));
+    // A name outside ASCII: without a code page xlrd cannot decode the file at all.
+    log.add(2, QDateTime(QDate(2000, 1, 1), QTime(6, 0)), QString::fromUtf8("j\xc3\xb6rg01"));
     ScriptedDialogs dialogs;
     dialogs.queueFile(log.dir() + "/log.xls");
     QCOMPARE(ExportLogsToExcel(log.db(), home.file("Export")), ExportOutcome::Exported);
@@ -423,12 +473,15 @@ book = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=io.StringIO
 sheet = book.sheet_by_index(0)
 print(sheet.nrows, sheet.ncols)
 for r in range(sheet.nrows):
-    print("|".join(("%.6f" % v) if isinstance(v, float) else repr(v) for v in sheet.row_values(r)))
+    print("|".join(("%.6f" % v) if isinstance(v, float) else v for v in sheet.row_values(r)))
 cell = sheet.cell(1, 1)
 xf = book.xf_list[cell.xf_index]
 print(book.format_map[xf.format_key].format_str)
 header = book.xf_list[sheet.cell(0, 0).xf_index]
 print(book.font_list[xf.font_index].name, book.font_list[header.font_index].bold)
+plain = xlrd.open_workbook(sys.argv[1], logfile=io.StringIO()).sheet_by_index(0)
+print(plain.cell(1, 1).ctype == xlrd.XL_CELL_DATE, plain.cell(1, 0).ctype == xlrd.XL_CELL_NUMBER,
+      xlrd.xldate_as_tuple(plain.cell(1, 1).value, 0))
 )";
     QProcess p;
     p.start(python, {"-c", script, log.dir() + "/log.xls"});
@@ -436,13 +489,44 @@ print(book.font_list[xf.font_index].name, book.font_list[header.font_index].bold
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(p.exitCode() == 0, qPrintable(err));
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QVERIFY2(lines.size() == 6, qPrintable(lines.join("\n")));
+    QVERIFY2(lines.size() == 7, qPrintable(lines.join("\n")));
     QCOMPARE(lines[0], QString("3 5"));
-    QCOMPARE(lines[1], QString("'Event_ID'|'EventTime'|'User'|'Event'|'EventDescription'"));
-    QCOMPARE(lines[2], QString("1.000000|36526.250000|'admin'|'User Login'|'User admin logged in 0'"));
-    QCOMPARE(lines[3], QString("2.000000|36526.250012|'admin'|'User Login'|'User admin logged in 1'"));
+    QCOMPARE(lines[1], QString("Event_ID|EventTime|User|Event|EventDescription"));
+    QCOMPARE(lines[2], QString::fromUtf8("1.000000|36526.250000|j\xc3\xb6rg01|User Login|User j\xc3\xb6rg01 logged in 0"));
+    QCOMPARE(lines[3], QString::fromUtf8("2.000000|36526.250012|j\xc3\xb6rg01|User Login|User j\xc3\xb6rg01 logged in 1"));
     QCOMPARE(lines[4], QString("dd-mmm-yyyy hh:mm:ss"));
     QCOMPARE(lines[5], QString("Courier New 1"));
+    QCOMPARE(lines[6], QString("True True (2000, 1, 1, 6, 0, 0)"));
+}
+
+void TestExcel::libreOfficeShowsDates()
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice Calc (Debian package libreoffice-calc-nogui) is not installed");
+
+    TempHome home;
+    LogDb log;
+    log.add(2, QDateTime(QDate(2026, 12, 12), QTime(13, 45, 7)), QString::fromUtf8("j\xc3\xb6rg01"));
+    ScriptedDialogs dialogs;
+    dialogs.queueFile(log.dir() + "/log.xls");
+    QCOMPARE(ExportLogsToExcel(log.db(), home.file("Export")), ExportOutcome::Exported);
+
+    // Its own profile folder, so that a running office or a parallel test does not interfere.
+    QTemporaryDir profile;
+    QProcess p;
+    p.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(), "--headless",
+                      "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", log.dir(),
+                      log.dir() + "/log.xls"});
+    QVERIFY(p.waitForFinished(180000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QFile csv(log.dir() + "/log.csv");
+    QVERIFY2(csv.open(QIODevice::ReadOnly), p.readAllStandardOutput().constData());
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].trimmed(), QString("Event_ID,EventTime,User,Event,EventDescription"));
+    QCOMPARE(lines[1].trimmed(), QString::fromUtf8("1,12-Dec-2026 13:45:07,j\xc3\xb6rg01,User Login,User j\xc3\xb6rg01 logged in 0"));
+    QCOMPARE(lines[2].trimmed(), QString::fromUtf8("2,12-Dec-2026 13:45:08,j\xc3\xb6rg01,User Login,User j\xc3\xb6rg01 logged in 1"));
 }
 
 QTEST_GUILESS_MAIN(TestExcel)

@@ -9,6 +9,7 @@
 #include "ScriptedDialogs.h"
 #include "TdmdMain.h"
 #include "TfrmChangePassword.h"
+#include "TestUsers.h"
 #include "TfrmLogin.h"
 
 #include <QApplication>
@@ -46,19 +47,6 @@ struct FakeMainWindow : MainWindowHooks {
     QString databaseLabel;
     int debugVisible = -1;   // -1: never told
 };
-
-int addUser(TdmdMain &db, const QString &name, const QString &password, int type,
-            QDate expires = QDate::currentDate().addDays(30))
-{
-    UserRecord u;
-    u.UserLoginName = name;
-    u.UserFirstName = "First";
-    u.UserLastName = "Last";
-    u.password = password;
-    u.UserType = type;
-    u.UserExpireDate = expires;
-    return db.AddUser(u);
-}
 
 QStringList logEvents(TdmdMain &db)
 {
@@ -178,7 +166,7 @@ void TestLogin::admitsEachRole()
     QFETCH(bool, asksForDatabase);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);   // as after start-up: only the user database is open
-    addUser(home.db(), "Alice01", "Secret#123", type);
+    AddTestUser(home.db(), "Alice01", "Secret#123", type);
     if (asksForDatabase)
         dialogs.queueFile(home.file("DB/dbKovraConsole.kdb"));
 
@@ -233,7 +221,7 @@ void TestLogin::enterMovesToPasswordThenSubmits()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Super01", "Secret#123", 1);
+    AddTestUser(home.db(), "Super01", "Secret#123", 1);
     TfrmLogin w(home.db());
     w.show();
     QApplication::setActiveWindow(&w);
@@ -285,7 +273,7 @@ void TestLogin::refusesWrongCredentials()
     QFETCH(QString, tamper);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Smith01", "Secret#123", 3);
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3);
     if (!tamper.isEmpty())
         RunSql(home.db().userDatabase(), tamper);
 
@@ -306,7 +294,12 @@ void TestLogin::refusesWrongCredentials()
     QCOMPARE(edit(&w, "edtLoginName")->text(), name);
     QVERIFY(Login().CurrentUserName.isEmpty());
     QCOMPARE(Login().CurrentMode, 0);
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
+    // The failure is recorded with the name as typed, under nobody's login.
+    QCOMPARE(logEvents(home.db()), QStringList{"User Login Failed / User " + name + " login failed"});
+    QSqlQuery user = RunSql(home.db().userDatabase(), "SELECT \"User\" FROM tblLog");
+    QVERIFY(user.next());
+    QCOMPARE(user.value(0).toString(), QString());
     QVERIFY(dialogs.fileRequests().isEmpty());
 }
 
@@ -314,22 +307,26 @@ void TestLogin::threeFailuresEndTheLogin_data()
 {
     QTest::addColumn<int>("mainMode");   // -1: no main window (start-up)
     QTest::addColumn<QStringList>("lastTexts");
-    QTest::newRow("at start-up") << -1
-                                 << QStringList{"You are not allowed to run the program.\r\nApplication terminated.",
-                                                "Login cancelled.\r\nApplication terminated."};
-    QTest::newRow("main window unattended") << 4 << QStringList{};
-    // The console stays up here, so the notices do not say it ends.
+    QTest::addColumn<QStringList>("openAtEnd");
+    // Only what happened: no "Login cancelled." after it, and the last
+    // "invalid" notice makes way for it.
+    const QString ended = "You are not allowed to run the program.\r\nApplication terminated.";
+    QTest::newRow("at start-up") << -1 << QStringList{ended} << QStringList{ended};
+    QTest::newRow("main window unattended") << 4 << QStringList{} << QStringList{InvalidLogin};
+    // The console stays up here, so the notice does not say it ends.
     QTest::newRow("main window without database")
-        << 5 << QStringList{"You are not allowed to run the program.", "Login cancelled."};
+        << 5 << QStringList{"You are not allowed to run the program."}
+        << QStringList{"You are not allowed to run the program."};
 }
 
 void TestLogin::threeFailuresEndTheLogin()
 {
     QFETCH(int, mainMode);
     QFETCH(QStringList, lastTexts);
+    QFETCH(QStringList, openAtEnd);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Smith01", "Secret#123", 3);
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3);
     std::unique_ptr<FakeMainWindow> main;
     if (mainMode >= 0)
         main = std::make_unique<FakeMainWindow>(mainMode);
@@ -341,24 +338,35 @@ void TestLogin::threeFailuresEndTheLogin()
         QVERIFY(w.isVisible());
         typeLogin(w, "Smith01", "Wrong#pass");
         button(&w, "btnOK")->click();
-        dialogs.closeTimedMessages();   // the notice has gone before the next try
+        if (i == 0)
+            dialogs.closeTimedMessages();   // the first notice has gone, the second is still up
     }
     QVERIFY(!w.isVisible());
     QCOMPARE(w.result(), int(LoginCancel));
     QCOMPARE(dialogs.texts(), QStringList({InvalidLogin, InvalidLogin}) + lastTexts);
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QCOMPARE(dialogs.openTimedMessages(), openAtEnd);
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
+    QCOMPARE(logEvents(home.db()).filter("User Login Failed / User Smith01 login failed").size(), 3);
     QCOMPARE(m_terminations, 0);   // ending the console is the caller's matter
     if (main)
         QCOMPARE(main->debugVisible, 0);
 
     // A new showing starts counting again: one more failure keeps the window open.
     dialogs.clear();
+    dialogs.closeTimedMessages();
     w.show();
     QCOMPARE(w.failures(), 0);
     typeLogin(w, "Smith01", "Wrong#pass");
     button(&w, "btnOK")->click();
     QVERIFY(w.isVisible());
     QCOMPARE(dialogs.texts(), QStringList{InvalidLogin});
+
+    // A real cancel on that showing is announced as such.
+    dialogs.clear();
+    button(&w, "btnCancel")->click();
+    QVERIFY(!w.isVisible());
+    if (mainMode != 4)
+        QVERIFY(dialogs.lastText().startsWith("Login cancelled."));
 }
 
 void TestLogin::cancelClosesTheWindow_data()
@@ -399,7 +407,7 @@ void TestLogin::cancelClosesTheWindow()
     QVERIFY(!Login().ServiceLogin);   // cleared when the window was shown
     if (main)
         QCOMPARE(main->debugVisible, 0);
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
 }
 
 void TestLogin::serviceLoginShowsDebugWithoutLogEntry()
@@ -424,7 +432,7 @@ void TestLogin::serviceLoginShowsDebugWithoutLogEntry()
     QCOMPARE(Login().CurrentUserName, ServiceLoginName());
     QCOMPARE(main.debugVisible, 1);
     QCOMPARE(main.databaseLabel, home.file("DB/dbKovraConsole.kdb"));
-    QVERIFY(logEvents(home.db()).filter("User Login").isEmpty());
+    QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
     QVERIFY(CheckPasswordExpiry(home.db()));   // no user row, yet never expired
 
     // A wrong password under the service name is an ordinary failure.
@@ -441,7 +449,7 @@ void TestLogin::gateCancelledEndsTheApplication()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Admin01", "Secret#123", 2);
+    AddTestUser(home.db(), "Admin01", "Secret#123", 2);
     dialogs.queueFile(QString());   // the open dialog is cancelled
 
     TfrmLogin w(home.db());
@@ -452,7 +460,7 @@ void TestLogin::gateCancelledEndsTheApplication()
 
     QCOMPARE(w.result(), int(LoginCancel));
     QCOMPARE(m_terminations, 1);
-    QVERIFY(!dialogs.shown().isEmpty());
+    QCOMPARE(dialogs.shown().size(), 1);   // and no "Login cancelled." after it
     const ShownMessage &m = dialogs.shown().first();
     QCOMPARE(m.text, QString("You must select a Database.\r\nApplication terminated."));
     QCOMPARE(m.lifetimeMs, 0);   // modal
@@ -475,7 +483,7 @@ void TestLogin::gateFailureAborts()
     QFETCH(int, messageLifetime);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Admin01", "Secret#123", 2);
+    AddTestUser(home.db(), "Admin01", "Secret#123", 2);
     FakeMainWindow main(4);
     const QString chosen = home.file("DB/broken.kdb");
     if (!content.isNull()) {
@@ -512,7 +520,7 @@ void TestLogin::gateSkippedWhenDatabaseAlreadyOpen()
     ScriptedDialogs dialogs;
     InstallationFolder home(true);
     home.db().setNeedsDatabase(false);
-    addUser(home.db(), "User0001", "Secret#123", 3);
+    AddTestUser(home.db(), "User0001", "Secret#123", 3);
     FakeMainWindow main(4);
 
     TfrmLogin w(home.db());
@@ -544,7 +552,7 @@ void TestLogin::expiryDecision()
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     home.db().settings().noPasswordExpire = neverExpires;
-    addUser(home.db(), "User0001", "Secret#123", 3, QDate::currentDate().addDays(expiresInDays));
+    AddTestUser(home.db(), "User0001", "Secret#123", 3, QDate::currentDate().addDays(expiresInDays));
     Login().CurrentUserName = "User0001";
     Login().CurrentUserPassword = EncryptPassword("User0001", "Secret#123");
 
@@ -575,7 +583,7 @@ void TestLogin::expiredPasswordMustBeChanged()
     QFETCH(bool, save);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Super01", "Secret#123", 1, QDate::currentDate());
+    AddTestUser(home.db(), "Super01", "Secret#123", 1, QDate::currentDate());
 
     TfrmLogin login(home.db());   // installs the change-password window for the check
     login.show();
@@ -621,7 +629,7 @@ void TestLogin::unknownUserFailsExpiryCheck()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "Smith01", "Secret#123", 3);
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3);
     Login().CurrentUserName = "SMITH01";   // matches only without regard to case
     QVERIFY(!CheckPasswordExpiry(home.db()));
     QCOMPARE(dialogs.texts(),
@@ -684,7 +692,7 @@ void TestLogin::changePasswordChecksOldPassword()
 {
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    addUser(home.db(), "User0001", "Secret#123", 3, QDate(2030, 1, 1));
+    AddTestUser(home.db(), "User0001", "Secret#123", 3, QDate(2030, 1, 1));
     Login().CurrentUserName = "User0001";
     Login().CurrentUserPassword = EncryptPassword("User0001", "Secret#123");
     const QString before = storedPassword(home.db(), "User0001");
@@ -720,8 +728,8 @@ void TestLogin::changePasswordTouchesOnlyOwnRow()
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     home.db().settings().validity = 30;
-    addUser(home.db(), "Smith01", "Secret#123", 3, QDate(2030, 1, 1));
-    addUser(home.db(), "SMITH01", "Other#1234", 3, QDate(2031, 1, 1));
+    AddTestUser(home.db(), "Smith01", "Secret#123", 3, QDate(2030, 1, 1));
+    AddTestUser(home.db(), "SMITH01", "Other#1234", 3, QDate(2031, 1, 1));
     Login().CurrentUserName = "Smith01";
 
     QVERIFY(ChangeOwnPassword(home.db(), "Secret#123", "Better#456"));

@@ -1,11 +1,11 @@
 // kovra-cli's maintenance commands as a real process on a temporary
 // installation: role rules, usage errors, and the same results as the menus.
+#include "CliRunner.h"
 #include "Installation.h"
 #include "Schema.h"
-#include "UserStore.h"
+#include "TestUsers.h"
 
 #include <QtTest>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -16,11 +16,7 @@ using namespace kovra;
 
 namespace {
 
-struct Run {
-    int rc = -1;
-    QString out;
-    QString err;
-};
+using Run = CliRun;
 
 const QString kPassword = QStringLiteral("secret-pass-1");
 
@@ -34,14 +30,8 @@ public:
         db.setDatabaseName(m_home + "/udb.kdb");
         ok = ok && db.open();
         for (auto [name, type] : {std::pair{"admin", 2}, std::pair{"user", 3}, std::pair{"super", 1}}) {
-            UserRecord u;
-            u.UserLoginName = name;
-            u.UserFirstName = u.UserLastName = name;
-            u.password = kPassword;
-            u.UserType = type;
-            u.UserExpireDate = QDate::currentDate().addDays(30);
             try {
-                AddUser(db, u);
+                AddTestUser(db, name, kPassword, type);
             } catch (const DatabaseError &) {
                 ok = false;
             }
@@ -54,23 +44,10 @@ public:
 
     Run run(const QString &login, const QStringList &args) const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("KOVRA_PASSWORD", kPassword);
-        e.insert("KOVRA_HOME", m_home);
-        QStringList all = args;
-        if (!login.isEmpty())
-            all = QStringList{"--login", login} + all;
-        QProcess p;
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(KOVRA_BUILD_DIR "/tools/kovra-cli/kovra-cli"), all);
-        p.closeWriteChannel();
-        Run r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        const CliRunner cli(m_home);
+        if (login.isEmpty())
+            return cli.run(args, cli.environment(kPassword));
+        return cli.as(login, kPassword, args);
     }
 
     QStringList events(const QString &like) const
@@ -117,7 +94,7 @@ private Q_SLOTS:
 
 void TestMaintenanceCli::initTestCase()
 {
-    QVERIFY2(QFile::exists(KOVRA_BUILD_DIR "/tools/kovra-cli/kovra-cli"), "kovra-cli is not built");
+    QVERIFY2(QFile::exists(CliRunner::program()), "kovra-cli is not built");
 }
 
 void TestMaintenanceCli::roles_data()
@@ -224,7 +201,19 @@ void TestMaintenanceCli::configSetFollowsDialogRules()
     QVERIFY(r.out.contains("AUTOLOGOUTTIME=120"));
     QFile ini(home.file("KOVRACONSOLE.INI"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
-    QVERIFY(ini.readAll().contains("AUTOLOGOUTTIME=120"));
+    const QByteArray saved = ini.readAll();
+    QVERIFY(saved.contains("AUTOLOGOUTTIME=120"));
+    QCOMPARE(home.events("Configuration Change").size(), 1);
+
+    // A line break would write keys that nothing may change.
+    for (const char *port : {"COM1\nTCPSERVERPORT=1\nTCPSERVER=0", "COM1\rTCPSERVER=0", "COM1\x0bX=1"}) {
+        r = home.run("admin", {"config", "set", "COMPORTPORT", QString::fromLatin1(port)});
+        QCOMPARE(r.rc, 1);
+        QVERIFY2(r.err.contains("COMPORTPORT must be one line without control characters."), qPrintable(r.err));
+    }
+    QFile after(home.file("KOVRACONSOLE.INI"));   // saving replaces the file: open it anew
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), saved);
     QCOMPARE(home.events("Configuration Change").size(), 1);
 
     r = home.run("admin", {"config", "set", "validity", "500"});

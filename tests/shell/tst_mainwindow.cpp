@@ -7,6 +7,7 @@
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainWindowOps.h"
+#include "TestUsers.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
 #include "TMXDBGrid.h"
@@ -15,6 +16,7 @@
 #include "TWidgetDialogBackend.h"
 #include "TfrmSelectProgramming.h"
 #include "TfrmChangePassword.h"
+#include "TfrmHelp.h"
 #include "UserStore.h"
 
 #include <QAction>
@@ -52,9 +54,11 @@ int events(InstallationFolder &home, const QString &event, const QString &descri
 {
     QSqlQuery q(home.db().userDatabase());
     q.prepare("SELECT count(*) FROM tblLog WHERE Event = ? AND (? = '' OR EventDescription = ?)");
+    // A null string would bind as NULL, and "NULL = ''" matches nothing.
+    const QString anyDescription = description.isNull() ? QStringLiteral("") : description;
     q.addBindValue(event);
-    q.addBindValue(description);
-    q.addBindValue(description);
+    q.addBindValue(anyDescription);
+    q.addBindValue(anyDescription);
     q.exec();
     q.next();
     return q.value(0).toInt();
@@ -105,6 +109,8 @@ private Q_SLOTS:
     void emptyListAsksNothing();
     void editWithoutDatabase();
     void laterWindowsShowNotice();
+    void f1OpensHelp_data();
+    void f1OpensHelp();
     void exportAndImportAccount();
     void exportFailureAndCancel();
     void selectProgrammingWindow();
@@ -158,14 +164,7 @@ void TestMainWindow::changePasswordCommand()
     QFETCH(bool, save);
     ScriptedDialogs dialogs;
     InstallationFolder home;
-    UserRecord u;
-    u.UserLoginName = "admin01";
-    u.UserFirstName = "Ann";
-    u.UserLastName = "Admin";
-    u.password = "Secret#123";
-    u.UserType = ModeAdministrator;
-    u.UserExpireDate = QDate::currentDate().addDays(30);
-    home.db().AddUser(u);
+    AddTestUser(home.db(), "admin01", "Secret#123", ModeAdministrator);
     loginAs(ModeAdministrator, "admin01");
     Login().CurrentUserPassword = EncryptPassword("admin01", "Secret#123");
     TfrmMain w(home.db());
@@ -458,22 +457,35 @@ void TestMainWindow::deleteAllLogs()
     button(w, "btnLogDeleteAll")->click();
     QCOMPARE(dialogs.lastText(), QString("Are you sure you want to delete all entries?"));
     QCOMPARE(home.rowCount("tblLog"), 2);
+    QCOMPARE(events(home, "Log Entries Deleted"), 0);
 
+    // One entry goes; the deletion itself is recorded under the user.
     dialogs.answerYes();
-    w.action("popDeleteLog")->trigger();   // one entry
-    QCOMPARE(home.rowCount("tblLog"), 1);
-    QCOMPARE(label(w, "lblLogCurrentEntry"), QString("Entry 1 of 1 entry."));
+    w.action("popDeleteLog")->trigger();
+    QCOMPARE(home.rowCount("tblLog"), 2);
+    QCOMPARE(events(home, "Mode - Administrator") + events(home, "Configuration Change"), 1);
+    QCOMPARE(events(home, "Log Entries Deleted", "Log entries deleted: 1"), 1);
+    QCOMPARE(count(home.db().userDatabase(), "SELECT count(*) FROM tblLog WHERE Event = 'Log Entries Deleted' "
+                                             "AND \"User\" = 'admin01'"), 1);
+    QCOMPARE(label(w, "lblLogCurrentEntry"), QString("Entry 1 of 2 entries."));
 
+    // All of them: only the record of how many were deleted stays.
     dialogs.answerYes();
     w.outlookItem("Delete All Logs");
-    QCOMPARE(home.rowCount("tblLog"), 0);
+    QCOMPARE(home.rowCount("tblLog"), 1);
+    QCOMPARE(events(home, "Log Entries Deleted", "Log entries deleted: 2"), 1);
+    QCOMPARE(label(w, "lblLogCurrentEntry"), QString("Entry 1 of 1 entry."));
+
+    // Nothing left: nothing asked, nothing recorded.
+    RunSql(home.db().userDatabase(), "DELETE FROM tblLog");
+    Q_EMIT home.db().logChanged();
     QCOMPARE(label(w, "lblLogCurrentEntry"), QString("No Entries"));
     QVERIFY(!w.findChild<QWidget *>("DBMemo2")->isEnabled());
-    // Nothing left: nothing asked.
     const int asked = dialogs.shown().size();
     button(w, "btnLogDeleteAll")->click();
     QCOMPARE(dialogs.shown().size(), asked);
     QVERIFY(!dialogs.unansweredQuestion());
+    QCOMPARE(home.rowCount("tblLog"), 0);
 }
 
 void TestMainWindow::emptyListAsksNothing()
@@ -512,6 +524,40 @@ void TestMainWindow::editWithoutDatabase()
     w.outlookItem("Edit Receiver");
     QCOMPARE(dialogs.shown().size(), 2);
     QCOMPARE(dialogs.lastText(), QString("No Database Loaded."));
+}
+
+void TestMainWindow::f1OpensHelp_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("opens");   // the Help menu is offered only to logged-in roles
+    QTest::newRow("administrator") << int(ModeAdministrator) << true;
+    QTest::newRow("supervisor") << int(ModeSupervisor) << true;
+    QTest::newRow("user") << int(ModeUser) << true;
+    QTest::newRow("unattended") << int(ModeUnattended) << false;
+}
+
+void TestMainWindow::f1OpensHelp()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, opens);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    QFile manual(home.file("Kovra_Console_Manual.md"));
+    QVERIFY(manual.open(QIODevice::WriteOnly));
+    manual.write("# Kovra Console\n");
+    manual.close();
+    loginAs(mode);
+    TfrmMain w(home.db());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(TfrmHelp::current() != nullptr, opens);
+    if (opens) {
+        QVERIFY(TfrmHelp::current()->isVisible());
+        QCOMPARE(w.action("itmHelp")->shortcut(), QKeySequence(Qt::Key_F1));
+    }
+    QVERIFY(dialogs.shown().isEmpty());
+    delete TfrmHelp::current();
 }
 
 void TestMainWindow::laterWindowsShowNotice()

@@ -234,8 +234,13 @@ void TestStartup::threeFailuresEnd()
     });
     auto s = StartConsole({});
     QVERIFY(s->startupAborted);
+    QVERIFY(s->terminate);
     QVERIFY(!s->main);
-    QVERIFY(dialogs.texts().contains("You are not allowed to run the program.\r\nApplication terminated."));
+    // Only the reason is left on screen, for the ending process to wait on.
+    const QString ended = "You are not allowed to run the program.\r\nApplication terminated.";
+    QCOMPARE(dialogs.lastText(), ended);
+    QVERIFY(!dialogs.texts().join('|').contains("Login cancelled."));
+    QCOMPARE(dialogs.openTimedMessages(), QStringList{ended});
 }
 
 QTEST_MAIN(TestStartup)

@@ -5,6 +5,7 @@
 #include "LoginState.h"
 #include "ScriptedDialogs.h"
 #include "TdmdMain.h"
+#include "TestUsers.h"
 #include "TfrmUserManagement.h"
 #include "UserEditor.h"
 
@@ -20,19 +21,6 @@
 using namespace kovra;
 
 namespace {
-
-int addUser(TdmdMain &db, const QString &name, const QString &password, int type,
-            QDate expires = QDate(2030, 6, 1))
-{
-    UserRecord u;
-    u.UserLoginName = name;
-    u.UserFirstName = "Dave";
-    u.UserLastName = "Miller";
-    u.password = password;
-    u.UserType = type;
-    u.UserExpireDate = expires;
-    return db.AddUser(u);
-}
 
 struct Row {
     QString login, first, last, password, typeAuth;
@@ -131,7 +119,7 @@ void TestUsersWindow::typeChoices()
     QFETCH(QString, editShows);
     InstallationFolder home(false);
     Login().ServiceLogin = serviceLogin;
-    const int id = addUser(home.db(), "Dave0001", "Secret#123", editedType);
+    const int id = AddTestUser(home.db(), "Dave0001", "Secret#123", editedType, QDate(2030, 6, 1));
 
     TfrmUserManagement add(home.db(), TfrmUserManagement::Add, loggedInType);
     QComboBox *c = child<QComboBox>(&add, "cbxUserType");
@@ -222,7 +210,7 @@ void TestUsersWindow::checksInOrder()
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     Login().CurrentUserName = "Boss0001";
-    const int takenId = addUser(home.db(), "Taken01", "Secret#123", 3);
+    const int takenId = AddTestUser(home.db(), "Taken01", "Secret#123", 3, QDate(2030, 6, 1));
     const int usersBefore = home.rowCount("tblUser");
     const Row takenBefore = userRow(home.db(), "Taken01");
 
@@ -297,7 +285,7 @@ void TestUsersWindow::editFillsAndRewrites()
     InstallationFolder home(false);
     Login().CurrentUserName = "Boss0001";
     // 17 characters: the stored form takes two cipher blocks.
-    const int id = addUser(home.db(), "Dave0001", "Long#password1234", 3, QDate(2026, 6, 1));
+    const int id = AddTestUser(home.db(), "Dave0001", "Long#password1234", 3, QDate(2026, 6, 1));
     const Row before = userRow(home.db(), "Dave0001");
     QCOMPARE(before.password.size(), 64);
 
@@ -349,8 +337,8 @@ void TestUsersWindow::userDataValid()
     QFETCH(bool, valid);
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
-    const int id = addUser(home.db(), "Dave0001", "Secret#123", 3);
-    addUser(home.db(), "Other01", "Secret#123", 3);
+    const int id = AddTestUser(home.db(), "Dave0001", "Secret#123", 3, QDate(2030, 6, 1));
+    AddTestUser(home.db(), "Other01", "Secret#123", 3, QDate(2030, 6, 1));
     if (!tamper.isEmpty())
         RunSql(home.db().userDatabase(), tamper);
 

@@ -23,6 +23,12 @@ void ScriptedDialogs::closeTimedMessages()
         TimedMessageClosed(t);
 }
 
+void ScriptedDialogs::waitForTimedMessages()
+{
+    m_waitedFor << m_openTimed;
+    closeTimedMessages();
+}
+
 QStringList ScriptedDialogs::texts() const
 {
     QStringList out;

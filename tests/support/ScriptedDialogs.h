@@ -34,7 +34,12 @@ public:
     const QList<ReportData> &printedReports() const { return m_reports; }
 
     // Timed notices stay "on screen" until this is called, as they would for 5 s.
-    void closeTimedMessages();
+    void closeTimedMessages() override;
+    // Records the wait and lets the notices run out.
+    void waitForTimedMessages() override;
+    // The timed notices on screen now, and those that a wait let run out.
+    const QStringList &openTimedMessages() const { return m_openTimed; }
+    const QStringList &waitedFor() const { return m_waitedFor; }
 
     const QList<ShownMessage> &shown() const { return m_shown; }
     QStringList texts() const;
@@ -80,6 +85,7 @@ private:
     QStringList m_progressTexts;
     QList<int> m_percents;
     QStringList m_openTimed;
+    QStringList m_waitedFor;
     int m_cancelAfter = -1;
     int m_polls = 0;
     bool m_unanswered = false;

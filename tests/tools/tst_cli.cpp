@@ -1,6 +1,7 @@
 // kovra-cli as a user runs it: a real process on a temporary installation folder.
-#include "LineFile.h"
 #include "BuildSettings.h"
+#include "CliRunner.h"
+#include "LineFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,76 +11,40 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using kovra::CliRunner;
+
 namespace {
 
-struct Run {
-    int rc = -1;
-    QString out;
-    QString err;
-};
+using Run = kovra::CliRun;
 
-QString cliPath() { return QStringLiteral(KOVRA_BUILD_DIR "/tools/kovra-cli/kovra-cli"); }
-
-// The service login is a build setting; read it where the build keeps it.
+QString cliPath() { return CliRunner::program(); }
 QString cacheValue(const QString &key) { return kovra::BuildSetting(key); }
 
 const QString kAdmin = QStringLiteral("admin01");
 const QString kAdminPassword = QStringLiteral("admin-pass-1");
 
-class Cli {
-public:
-    Cli() { m_home = m_dir.path() + "/home"; }
-    QString home() const { return m_home; }
-    QString file(const QString &rel) const { return m_home + "/" + rel; }
+struct TempFolder {
+    QTemporaryDir dir;
+};
 
+// A temporary installation folder (not created yet) and kovra-cli on it; the
+// folder is made before the runner that uses it.
+class Cli : private TempFolder, public CliRunner {
+public:
+    Cli() : CliRunner(dir.path() + "/home") {}
+    QString file(const QString &rel) const { return home() + "/" + rel; }
     QProcessEnvironment env(const QString &password = {}, const QString &newPassword = {}) const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove("KOVRA_PASSWORD");
-        e.remove("KOVRA_NEW_PASSWORD");
-        e.insert("KOVRA_HOME", m_home);
-        if (!password.isNull())
-            e.insert("KOVRA_PASSWORD", password);
-        if (!newPassword.isNull())
-            e.insert("KOVRA_NEW_PASSWORD", newPassword);
-        return e;
+        return environment(password, newPassword);
     }
-
-    Run run(const QStringList &args, const QProcessEnvironment &environment) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment);
-        p.start(cliPath(), args);
-        p.closeWriteChannel();   // no terminal, no input
-        Run r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    Run run(const QStringList &args) const { return run(args, env()); }
+    using CliRunner::run;
     // As the administrator made by setUp().
-    Run admin(QStringList args) const
-    {
-        args.prepend(kAdmin);
-        args.prepend("--login");
-        return run(args, env(kAdminPassword));
-    }
-    Run service(QStringList args, const QString &newPassword = {}) const
-    {
-        args = QStringList{"--login", cacheValue("KOVRA_SERVICE_LOGIN")} + args;
-        return run(args, env(cacheValue("KOVRA_SERVICE_PASSWORD"), newPassword));
-    }
+    Run admin(const QStringList &args) const { return as(kAdmin, kAdminPassword, args); }
 
     // A fresh folder with one administrator whose password does not expire soon.
     bool setUp()
     {
-        if (run({"init", m_home}).rc != 0)
+        if (run({"init", home()}).rc != 0)
             return false;
         return service({"user", "add", kAdmin, "--type", "2", "--first", "Ann", "--last", "Admin", "--expires",
                         "2099-01-01"},
@@ -102,9 +67,6 @@ public:
         return rows;
     }
 
-private:
-    QTemporaryDir m_dir;
-    QString m_home;
 };
 
 } // namespace
@@ -116,6 +78,9 @@ private slots:
     void helpListsEveryCommand();
     void usageErrors_data();
     void usageErrors();
+    void valuesOfAnotherFormRefused_data();
+    void valuesOfAnotherFormRefused();
+    void valuesAtTheEdgesStored();
     void initThenStatus();
     void initRefusesExistingFolder();
     void wrongPasswordRefusedAndNotLogged();
@@ -146,8 +111,14 @@ void TestCli::helpListsEveryCommand()
     QCOMPARE(r.rc, 0);
     for (const char *c : {"init DIR", "status", "user add", "user list", "account add", "account list",
                           "account show", "account delete", "account upgrade", "account export", "account import",
-                          "template new", "template show", "log list"})
+                          "template new", "template show", "log list", "log export", "db backup", "db restore",
+                          "config set", "module get NUMBER OPTION", "module set-all", "display number"})
         QVERIFY2(r.out.contains(QLatin1String(c)), c);
+    // A group's help lists only its own commands.
+    const Run group = cli.run({"account", "--help"});
+    QCOMPARE(group.rc, 0);
+    QVERIFY(group.out.contains("account import FILE"));
+    QVERIFY(!group.out.contains("module get"));
 }
 
 void TestCli::usageErrors_data()
@@ -160,16 +131,13 @@ void TestCli::usageErrors_data()
     QTest::newRow("login without name") << QStringList{"status", "--login"};
     QTest::newRow("account without verb") << QStringList{"account"};
     QTest::newRow("account add without number") << QStringList{"account", "add", "--generation", "014"};
-    QTest::newRow("account number not hex") << QStringList{"account", "add", "--number", "00000000XY", "--generation", "014"};
-    QTest::newRow("account number too long") << QStringList{"account", "add", "--number", "00000000001", "--generation", "014"};
-    QTest::newRow("unknown generation") << QStringList{"account", "add", "--number", "0000000001", "--generation", "015"};
-    QTest::newRow("bad address") << QStringList{"account", "add", "--number", "1", "--generation", "014", "--ip", "1.2.3"};
-    QTest::newRow("bad port") << QStringList{"account", "add", "--number", "1", "--generation", "014", "--console-port", "x"};
+    QTest::newRow("account add without generation") << QStringList{"account", "add", "--number", "0000000001"};
+    QTest::newRow("value missing at the end") << QStringList{"account", "add", "--number", "0000000001", "--generation", "014", "--ip"};
+    QTest::newRow("unknown account verb") << QStringList{"account", "rename", "0000000001"};
     QTest::newRow("stray argument") << QStringList{"account", "list", "extra"};
     QTest::newRow("user add without type") << QStringList{"user", "add", "someone", "--first", "A", "--last", "B"};
     QTest::newRow("user type 4") << QStringList{"user", "add", "someone", "--type", "4"};
     QTest::newRow("log last not a number") << QStringList{"log", "list", "--last", "many"};
-    QTest::newRow("template generation") << QStringList{"template", "new", "019", "x.tpl"};
 }
 
 void TestCli::usageErrors()
@@ -180,6 +148,74 @@ void TestCli::usageErrors()
     QCOMPARE(r.rc, 2);
     QVERIFY2(r.err.contains("usage"), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(cli.home()));   // nothing created on the way
+}
+
+void TestCli::valuesOfAnotherFormRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QStringList add{"account", "add", "--generation", "014"};
+    const QString number = "--number: 10 hexadecimal digits";
+    const QString ip = "--ip: four parts 0-255";
+    const QString port = "--console-port: a number 1-65535";
+    QTest::newRow("number XYZ") << add + QStringList{"--number", "XYZ"} << number;
+    QTest::newRow("number short") << add + QStringList{"--number", "12345"} << number;
+    QTest::newRow("number long") << add + QStringList{"--number", "00000000001"} << number;
+    QTest::newRow("generation 015") << QStringList{"account", "add", "--number", "0000000001", "--generation", "015"}
+                                    << "--generation: 010, 011, 012, 013 or 014";
+    QTest::newRow("ip three parts") << add + QStringList{"--number", "0000000001", "--ip", "10.0.0"} << ip;
+    QTest::newRow("ip part 300") << add + QStringList{"--number", "0000000001", "--ip", "300.1.1.1"} << ip;
+    QTest::newRow("ip 999s") << add + QStringList{"--number", "0000000001", "--ip", "999.999.999.999"} << ip;
+    QTest::newRow("ip negative part") << add + QStringList{"--number", "0000000001", "--ip", "10.-1.0.1"} << ip;
+    QTest::newRow("gateway five parts") << add + QStringList{"--number", "0000000001", "--gateway3", "1.2.3.4.5"}
+                                        << "--gateway3: four parts 0-255";
+    QTest::newRow("key short") << add + QStringList{"--number", "0000000001", "--key", "123"}
+                               << "--key: 32 hexadecimal digits";
+    QTest::newRow("installer code") << add + QStringList{"--number", "0000000001", "--installer-code", "D4E"}
+                                    << "--installer-code: 4 hexadecimal digits";
+    QTest::newRow("port -1") << add + QStringList{"--number", "0000000001", "--console-port", "-1"} << port;
+    QTest::newRow("port 0") << add + QStringList{"--number", "0000000001", "--console-port", "0"} << port;
+    QTest::newRow("port 65536") << add + QStringList{"--number", "0000000001", "--console-port", "65536"} << port;
+    QTest::newRow("port text") << add + QStringList{"--number", "0000000001", "--console-port", "x"} << port;
+    QTest::newRow("receiver port") << add + QStringList{"--number", "0000000001", "--receiver-port2", "70000"}
+                                   << "--receiver-port2: a number 1-65535";
+    QTest::newRow("show XYZ") << QStringList{"account", "show", "XYZ"} << "NUMBER: 10 hexadecimal digits";
+    QTest::newRow("upgrade to 015") << QStringList{"account", "upgrade", "0000000001", "015"}
+                                    << "GENERATION: 010, 011, 012, 013 or 014";
+    QTest::newRow("template generation") << QStringList{"template", "new", "019", "x.tpl"}
+                                         << "GENERATION: 010, 011, 012, 013 or 014";
+}
+
+// A value the console's controls could not hold is refused by name and rule,
+// before anything is opened, instead of being clamped or padded.
+void TestCli::valuesOfAnotherFormRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    Cli cli;
+    const Run r = cli.run(args);
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.err.contains("Error: " + message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("usage"), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(cli.home()));
+}
+
+// The edges of every form are taken as given, hexadecimal in either case.
+void TestCli::valuesAtTheEdgesStored()
+{
+    Cli cli;
+    QVERIFY(cli.setUp());
+    const Run r = cli.admin({"account", "add", "--number", "00000000b2", "--generation", "014", "--ip",
+                             "255.0.0.255", "--key", QString(32, 'f'), "--installer-code", "abcd", "--console-port",
+                             "65535", "--remote-port", "1", "--receiver3", "0.0.0.0"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    const Run shown = cli.admin({"account", "show", "00000000B2"});
+    QVERIFY(shown.out.contains(QRegularExpression("KovraAccount\\s+00000000B2\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("KovraIP\\s+255.0.0.255\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("KovraKey\\s+F{32}\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n019\\s+ConsolePort\\s+65535\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n010\\s+Receiver1RemotePort\\s+1\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n006\\s+InstallerCode\\s+ABCD\\n")));
 }
 
 void TestCli::initThenStatus()
@@ -330,10 +366,10 @@ void TestCli::accountRoundTripWithAuditLog()
     Cli cli;
     QVERIFY(cli.setUp());
     const QString number = "00000000A1";
-    Run r = cli.admin({"account", "add", "--number", "a1", "--generation", "014", "--ip", "10.0.0.5", "--key",
+    Run r = cli.admin({"account", "add", "--number", "A1FFFFFFFF", "--generation", "014", "--ip", "10.0.0.5", "--key",
                        "0123456789ABCDEF0123456789ABCDEF", "--receiver1", "10.0.0.1", "--gateway1", "10.0.0.254",
                        "--console-port", "3070"});
-    QCOMPARE(r.rc, 1);   // "a1" reads as A1FFFFFFFF: six trailing F, refused
+    QCOMPARE(r.rc, 1);   // six trailing F: the editor's own check refuses it
     QVERIFY(r.err.contains("Invalid Account Number."));
     r = cli.admin({"account", "add", "--number", number, "--generation", "014", "--ip", "10.0.0.5", "--key",
                    "0123456789ABCDEF0123456789ABCDEF", "--receiver1", "10.0.0.1", "--gateway1", "10.0.0.254",
@@ -351,9 +387,10 @@ void TestCli::accountRoundTripWithAuditLog()
     const Run shown = cli.admin({"account", "show", number});
     QCOMPARE(shown.rc, 0);
     QVERIFY(shown.out.contains(QRegularExpression("KovraIP\\s+10.0.0.5")));
-    QVERIFY(shown.out.contains(QRegularExpression("\\n013\\s+019\\s+\\S+\\s+3070\\n")));
-    QVERIFY(shown.out.contains(QRegularExpression("\\n326\\s+806\\s+\\S+\\s+0140\\n")));
-    QVERIFY(shown.out.contains(QRegularExpression("\\n008\\s+008\\s+\\S+\\s+10.0.0.254\\n")));
+    // One numbering: display number and name.
+    QVERIFY(shown.out.contains(QRegularExpression("\\n019\\s+ConsolePort\\s+3070\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n806\\s+SoftwareVersion\\s+0140\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n008\\s+Gateway1IP\\s+10.0.0.254\\n")));
 
     const QString file = cli.file("Export/acct.kva");
     r = cli.admin({"account", "export", number, file});
@@ -474,13 +511,13 @@ void TestCli::upgradeAndDowngrade()
     Run r = cli.admin({"account", "upgrade", "0000000004", "014"});
     QVERIFY2(r.rc == 0, qPrintable(r.err));
     const Run shown = cli.admin({"account", "show", "0000000004"});
-    QVERIFY(shown.out.contains(QRegularExpression("\\n326\\s+806\\s+\\S+\\s+0140\\n")));
-    QVERIFY(shown.out.contains(QRegularExpression("\\n048\\s+072\\s")));   // a 1.4x option
+    QVERIFY(shown.out.contains(QRegularExpression("\\n806\\s+SoftwareVersion\\s+0140\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n072\\s+HeartbeatInterval\\s")));   // a 1.4x option
     QVERIFY(shown.out.contains(QRegularExpression("KovraIP\\s+10.1.1.1")));
     r = cli.admin({"account", "upgrade", "0000000004", "012"});
     QCOMPARE(r.rc, 1);
     QVERIFY(r.err.contains("You cannot downgrade an account."));
-    QVERIFY(cli.admin({"account", "show", "0000000004"}).out.contains(QRegularExpression("\\n326\\s+806\\s+\\S+\\s+0140\\n")));
+    QVERIFY(cli.admin({"account", "show", "0000000004"}).out.contains(QRegularExpression("\\n806\\s+SoftwareVersion\\s+0140\\n")));
     QCOMPARE(cli.log().filter("Kovra Account Edit").size(), 1);
 }
 
@@ -493,7 +530,7 @@ void TestCli::templateNewAndShow()
     const Run shown = cli.run({"template", "show", tpl});
     QCOMPARE(shown.rc, 0);
     QVERIFY(shown.out.contains("version 0120"));
-    QVERIFY(shown.out.contains(QRegularExpression("\\n806\\s+326\\s+\\S+\\s+0120\\n")));
+    QVERIFY(shown.out.contains(QRegularExpression("\\n806\\s+SoftwareVersion\\s+0120\\n")));
     // An account made from it takes its values, and its ports escape the default check.
     QCOMPARE(cli.admin({"account", "add", "--number", "0000000005", "--generation", "012", "--console-port", "3062",
                         "--template", tpl})
@@ -518,8 +555,9 @@ void TestCli::accountEditAndSetOption()
     QVERIFY(cli.setUp());
     QCOMPARE(cli.admin({"account", "add", "--number", "0000000007", "--generation", "010"}).rc, 0);
     QCOMPARE(cli.admin({"account", "add", "--number", "0000000008", "--generation", "014"}).rc, 0);
-    auto optionOf = [&cli](const QString &option) {
-        const QRegularExpressionMatch m = QRegularExpression("\\n" + option + "\\s+\\d{3}\\s+\\S+\\s+(\\S*)\\n")
+    // A row of "account show": display number, name, value.
+    auto optionOf = [&cli](const QString &display) {
+        const QRegularExpressionMatch m = QRegularExpression("\\n" + display + "\\s+\\S+[ \\t]+(\\S*)[ \\t]*\\n")
                                               .match(cli.admin({"account", "show", "0000000007"}).out);
         return m.hasMatch() ? m.captured(1) : QString("(none)");
     };
@@ -528,7 +566,7 @@ void TestCli::accountEditAndSetOption()
     Run r = cli.admin({"--no", "account", "edit", "0000000007", "--generation", "014", "--receiver1", "10.0.0.1"});
     QVERIFY2(r.rc == 0, qPrintable(r.err));
     QVERIFY(r.out.contains("changed"));
-    QCOMPARE(optionOf("326"), QString("0100"));
+    QCOMPARE(optionOf("806"), QString("0100"));
     QCOMPARE(optionOf("007"), QString("10.0.0.1"));
     // A number another account has is refused; nothing changes.
     r = cli.admin({"account", "edit", "0000000007", "--number", "0000000008", "--receiver1", "10.0.0.2"});
@@ -542,15 +580,15 @@ void TestCli::accountEditAndSetOption()
     QCOMPARE(optionOf("005"), QString("ABCD000000000000"));
     QVERIFY(cli.admin({"account", "show", "0000000007"}).out.contains(
         QRegularExpression("KovraKey\\s+0{16}ABCD0{12}\\n")));
-    r = cli.admin({"account", "set-option", "0000000007", "013", "3062"});
+    r = cli.admin({"account", "set-option", "0000000007", "ConsolePort", "3062"});   // option 015's port
     QCOMPARE(r.rc, 1);
     QVERIFY(r.err.contains("Port Conflict. Please use unique local ports."));
-    r = cli.admin({"account", "set-option", "0000000007", "326", "0140"});
+    r = cli.admin({"account", "set-option", "0000000007", "806", "0140"});
     QCOMPARE(r.rc, 1);
     QVERIFY(r.err.contains("This option is read-only.") || r.out.contains("This option is read-only."));
-    r = cli.admin({"account", "set-option", "0000000007", "024", "23"});   // input 1 is no keyswitch
+    r = cli.admin({"account", "set-option", "0000000007", "036", "23"});   // input 1 is no keyswitch
     QCOMPARE(r.rc, 1);
-    QCOMPARE(optionOf("024"), QString("00"));
+    QCOMPARE(optionOf("036"), QString("00"));
     QCOMPARE(cli.log().filter("Kovra Account Edit").size(), edits + 1);
 }
 
@@ -562,12 +600,12 @@ void TestCli::templateEditAndPrint()
     QVERIFY(cli.setUp());
     const QString tpl = cli.file("Export/t13.tpl");
     QCOMPARE(cli.admin({"template", "new", "013", tpl}).rc, 0);
-    Run r = cli.admin({"template", "edit", tpl, "013", "4500"});
+    Run r = cli.admin({"template", "edit", tpl, "019", "4500"});
     QVERIFY2(r.rc == 0, qPrintable(r.err));
-    QVERIFY(cli.run({"template", "show", tpl}).out.contains(QRegularExpression("\\n019\\s+013\\s+\\S+\\s+4500\\n")));
-    r = cli.admin({"template", "edit", tpl, "326", "0140"});
+    QVERIFY(cli.run({"template", "show", tpl}).out.contains(QRegularExpression("\\n019\\s+ConsolePort\\s+4500\\n")));
+    r = cli.admin({"template", "edit", tpl, "806", "0140"});
     QCOMPARE(r.rc, 1);
-    r = cli.admin({"template", "edit", tpl, "013", "4500"});   // now its own value: no conflict with itself
+    r = cli.admin({"template", "edit", tpl, "ConsolePort", "4500"});   // its own value: no conflict with itself
     QCOMPARE(r.rc, 0);
     r = cli.admin({"template", "edit", tpl, "009", "4500"});
     QCOMPARE(r.rc, 1);

@@ -46,6 +46,9 @@ private Q_SLOTS:
     void timedNoticeIsNotStacked();
     void timedNoticeClosesItselfAndClearsMark();
     void closeOpenQuestionsDeclines();
+    void waitForTimedMessagesRunsThemOut_data();
+    void waitForTimedMessagesRunsThemOut();
+    void closeTimedMessagesLeavesQuestions();
     void progressWindow();
     void filters_data();
     void filters();
@@ -232,6 +235,50 @@ void TestWidgetDialogs::closeOpenQuestionsDeclines()
     QCOMPARE(AskQuestion("Confirmation", "Do you really want to log out?", MessageKind::YesNo), true);
     QTimer::singleShot(0, [this] { m_backend->closeOpenQuestions(); });
     QCOMPARE(AskQuestion("Confirmation", "Proceed?", MessageKind::OkCancel), true);
+}
+
+void TestWidgetDialogs::waitForTimedMessagesRunsThemOut_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("lifetime") << false;
+    QTest::newRow("click") << true;
+}
+
+void TestWidgetDialogs::waitForTimedMessagesRunsThemOut()
+{
+    QFETCH(bool, byClick);
+    WaitForTimedMessages();   // nothing on screen: returns at once
+
+    // A long and a short lifetime: the wait ends with the last of them.
+    ShowTimedError("Login cancelled.", byClick ? -60000 : -300);
+    ShowTimedInfo("Auto-Logout.", byClick ? 60000 : 100);
+    QCOMPARE(TMXMessageDialog::openDialogs().size(), 2);
+    bool shownDuringWait = false;
+    QTimer::singleShot(50, [&] {
+        shownDuringWait = TMXMessageDialog::openDialogs().size() == 2;
+        if (byClick)
+            for (TMXMessageDialog *d : TMXMessageDialog::openDialogs())
+                button(d, "btnOK")->click();
+    });
+    WaitForTimedMessages();
+    QVERIFY(shownDuringWait);
+    QVERIFY(TMXMessageDialog::openDialogs().isEmpty());
+    QVERIFY(LastTimedMessage().isEmpty());
+}
+
+void TestWidgetDialogs::closeTimedMessagesLeavesQuestions()
+{
+    ShowTimedError("You have entered an invalid Password and/or Login name.", -60000);
+    QTimer::singleShot(0, [] {
+        QCOMPARE(TMXMessageDialog::openDialogs().size(), 2);
+        CloseTimedMessages();
+        const auto open = TMXMessageDialog::openDialogs();
+        QCOMPARE(open.size(), 1);
+        QVERIFY(!open.first()->isTimed());
+        button(open.first(), "btnOK")->click();
+    });
+    QCOMPARE(AskQuestion("Confirmation", "Proceed?", MessageKind::YesNo), false);
+    QVERIFY(LastTimedMessage().isEmpty());   // the closed notice may be shown again
 }
 
 void TestWidgetDialogs::progressWindow()

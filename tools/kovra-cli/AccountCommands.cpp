@@ -1,7 +1,8 @@
-// account add | list | show | edit | set-option | delete | upgrade | export | import
+// account add | list | show | edit | set-option | delete | upgrade | export | import (rows of CommandTable.cpp)
 #include "CliContext.h"
 
 #include "AccountEditor.h"
+#include "AccountFileCommands.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
@@ -13,43 +14,37 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QMap>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace kovra {
 namespace {
 
-const char *const kAddSynopsis =
-    "account add --number N --generation 010..014 [--ip A] [--key K] [--installer-code C] "
-    "[--console-port P] [--remote-port P] [--receiver1..3 IP] [--gateway1..3 IP] "
-    "[--receiver-port1..3 P] [--template FILE]";
+// The values of "account add", each with the form the account editor's control
+// gives it. The editor pads, clamps and upper-cases while the person watches;
+// here nobody watches, so a value of another form is refused.
+struct ValueOption {
+    const char *flag;
+    ValueForm form;
+};
+const ValueOption kAddValues[] = {
+    {"--number", ValueForm::AccountNumber},     {"--generation", ValueForm::Generation},
+    {"--ip", ValueForm::IpAddress},              {"--key", ValueForm::Key},
+    {"--installer-code", ValueForm::InstallerCode}, {"--console-port", ValueForm::Port},
+    {"--remote-port", ValueForm::Port},          {"--receiver1", ValueForm::IpAddress},
+    {"--receiver2", ValueForm::IpAddress},       {"--receiver3", ValueForm::IpAddress},
+    {"--gateway1", ValueForm::IpAddress},        {"--gateway2", ValueForm::IpAddress},
+    {"--gateway3", ValueForm::IpAddress},        {"--receiver-port1", ValueForm::Port},
+    {"--receiver-port2", ValueForm::Port},       {"--receiver-port3", ValueForm::Port},
+};
 
-bool isHex(const QString &s, int maxLength)
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]*$"));
-    return s.size() <= maxLength && re.match(s).hasMatch();
-}
-
-bool parseDotted(const QString &text, long long out[4])
+// A value that passed its form check.
+void readDotted(const QString &text, long long out[4])
 {
     const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        out[i] = parts.at(i).toLongLong(&ok);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool parseNumber(const QString &text, long long *out)
-{
-    bool ok = false;
-    *out = text.toLongLong(&ok);
-    return ok;
+    for (int i = 0; i < 4; ++i)
+        out[i] = parts.value(i).toLongLong();
 }
 
 // Kovra_ID of the account, or 0 after the refusal was printed.
@@ -69,77 +64,75 @@ QString accountNumberOf(TdmdMain &dm, int id)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-// The account fields of add and edit; false on a malformed value. A field
-// not given keeps what `in` holds.
-bool takeAccountOptions(QStringList &args, AccountInput &in, bool *missing)
+} // namespace
+
+namespace {
+
+// The account values of add and edit, taken out of args.
+QMap<QString, QString> takeAccountValues(QStringList &args, bool *missing)
 {
-    QString v;
-    if (TakeOption(args, "--number", &v, missing)) {
-        if (!isHex(v, 10))
-            return false;
-        in.accountNumber = v;
+    QMap<QString, QString> given;
+    for (const ValueOption &o : kAddValues) {
+        QString v;
+        if (TakeOption(args, QLatin1String(o.flag), &v, missing))
+            given.insert(QLatin1String(o.flag), v);
     }
-    if (TakeOption(args, "--generation", &v, missing)) {
-        if (AccountEditor::GenerationIndex(v) < 0)
-            return false;
-        in.generation = v;
-    }
-    if (TakeOption(args, "--ip", &v, missing) && !parseDotted(v, in.moduleAddress))
-        return false;
-    if (TakeOption(args, "--key", &v, missing)) {
-        if (!isHex(v, 32))
-            return false;
-        in.key = v;
-    }
-    if (TakeOption(args, "--installer-code", &v, missing)) {
-        if (!isHex(v, 4))
-            return false;
-        in.installerCode = v;
-    }
-    if (TakeOption(args, "--console-port", &v, missing) && !parseNumber(v, &in.consolePort))
-        return false;
-    if (TakeOption(args, "--remote-port", &v, missing) && !parseNumber(v, &in.remotePort))
-        return false;
-    for (int r = 0; r < 3; ++r) {
-        const QString n = QString::number(r + 1);
-        if (TakeOption(args, "--receiver" + n, &v, missing) && !parseDotted(v, in.receivers[r].address))
-            return false;
-        if (TakeOption(args, "--gateway" + n, &v, missing) && !parseDotted(v, in.receivers[r].gateway))
-            return false;
-        if (TakeOption(args, "--receiver-port" + n, &v, missing) && !parseNumber(v, &in.receivers[r].port))
+    return given;
+}
+
+// False (refusal printed) when a value has not the form its control would give it.
+bool checkAccountValues(CliContext &ctx, const QMap<QString, QString> &given)
+{
+    for (const ValueOption &o : kAddValues) {
+        const QString flag = QLatin1String(o.flag);
+        if (given.contains(flag) && !ctx.checkValue(flag, o.form, given.value(flag)))
             return false;
     }
     return true;
 }
 
-int accountAdd(CliContext &ctx, QStringList args)
+// The given values into the editor's input; the others keep what it holds.
+void applyAccountValues(const QMap<QString, QString> &given, AccountInput &in)
 {
-    AccountInput in;
-    bool missing = false;
-    auto usage = [&] { return ctx.usage(QString::fromLatin1(kAddSynopsis)); };
-
-    // Number and generation are required; the generation sets the installer code
-    // before --installer-code may override it, as the buttons do.
-    if (!args.contains("--number") || !args.contains("--generation"))
-        return usage();
-    {
-        QStringList first = args;
-        QString g;
-        TakeOption(first, "--generation", &g, &missing);
-        if (AccountEditor::GenerationIndex(g) < 0)
-            return usage();
-        in.installerCode = AccountEditor::InstallerCodeForGeneration(g);
+    in.accountNumber = given.value("--number", in.accountNumber).toUpper();
+    in.generation = given.value("--generation", in.generation);
+    in.installerCode = given.value("--installer-code", in.installerCode).toUpper();
+    in.key = given.value("--key", in.key).toUpper();
+    if (given.contains("--ip"))
+        readDotted(given.value("--ip"), in.moduleAddress);
+    in.consolePort = given.value("--console-port", QString::number(in.consolePort)).toLongLong();
+    in.remotePort = given.value("--remote-port", QString::number(in.remotePort)).toLongLong();
+    for (int r = 0; r < 3; ++r) {
+        const QString n = QString::number(r + 1);
+        if (given.contains("--receiver" + n))
+            readDotted(given.value("--receiver" + n), in.receivers[r].address);
+        if (given.contains("--gateway" + n))
+            readDotted(given.value("--gateway" + n), in.receivers[r].gateway);
+        in.receivers[r].port = given.value("--receiver-port" + n, QString::number(in.receivers[r].port)).toLongLong();
     }
-    if (!takeAccountOptions(args, in, &missing))
-        return usage();
+}
+
+} // namespace
+
+int AccountAdd(CliContext &ctx, const QStringList &argsIn)
+{
+    QStringList args = argsIn;
+    bool missing = false;
+    const QMap<QString, QString> given = takeAccountValues(args, &missing);
     QString templateFile;
     const bool withTemplate = TakeOption(args, "--template", &templateFile, &missing);
-    if (missing || !args.isEmpty())
-        return usage();
+    if (missing || !args.isEmpty() || !given.contains("--number") || !given.contains("--generation"))
+        return ctx.usage();
+    if (!checkAccountValues(ctx, given))
+        return ExitRefused;
+    AccountInput in;
+    // The generation button sets the installer code unless one is given.
+    in.installerCode = AccountEditor::InstallerCodeForGeneration(given.value("--generation"));
+    applyAccountValues(given, in);
     if (withTemplate && !QFileInfo(templateFile).isFile())
         return ctx.refuse(QStringLiteral("Template file %1 does not exist.").arg(templateFile));
 
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    if (int rc = ctx.begin())
         return rc;
     // The editor asks whether to load a template; --template is the answer.
     ctx.dialogs().queueAnswer(!withTemplate);
@@ -155,11 +148,11 @@ int accountAdd(CliContext &ctx, QStringList args)
     return ExitOk;
 }
 
-int accountList(CliContext &ctx, const QStringList &args)
+int AccountList(CliContext &ctx, const QStringList &args)
 {
     if (!args.isEmpty())
-        return ctx.usage(QStringLiteral("account list"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (int rc = ctx.begin())
         return rc;
     QSqlQuery q = RunSql(ctx.db().accountDatabase(),
                          QStringLiteral("SELECT k.Kovra_ID, k.KovraAccount, k.KovraIP, "
@@ -179,11 +172,13 @@ int accountList(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountShow(CliContext &ctx, const QStringList &args)
+int AccountShow(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
-        return ctx.usage(QStringLiteral("account show NUMBER"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first()))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -215,17 +210,19 @@ int accountShow(CliContext &ctx, const QStringList &args)
             for (const CatalogueEntry &c : CatalogueEntries(g))
                 if (c.OptionNumber.compare(number, Qt::CaseInsensitive) == 0)
                     name = c.OptionName;
-        rows << QStringList{number, DisplayNumber(number), name, o.value(1).toString()};
+        rows << QStringList{DisplayNumber(number), name, o.value(1).toString()};
     }
-    ctx.printTable({"Option", "Display", "Name", "Value"}, rows);
+    ctx.printTable({"Option", "Name", "Value"}, rows);
     return ExitOk;
 }
 
-int accountDelete(CliContext &ctx, const QStringList &args)
+int AccountDelete(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
-        return ctx.usage(QStringLiteral("account delete NUMBER"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first()))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -238,11 +235,14 @@ int accountDelete(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountUpgrade(CliContext &ctx, const QStringList &args)
+int AccountUpgrade(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 2 || AccountEditor::GenerationIndex(args.at(1)) < 0)
-        return ctx.usage(QStringLiteral("account upgrade NUMBER 011|012|013|014"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    if (args.size() != 2)
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first())
+        || !ctx.checkValue(QStringLiteral("GENERATION"), ValueForm::Generation, args.at(1)))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -267,90 +267,101 @@ int accountUpgrade(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountEdit(CliContext &ctx, QStringList args)
+int AccountEdit(CliContext &ctx, const QStringList &argsIn)
 {
-    const QString synopsis = QStringLiteral("account edit NUMBER [--number N] [--generation 010..014] [--ip A] [--key K] "
-                                            "[--installer-code C] [--console-port P] [--remote-port P] "
-                                            "[--receiver1..3 IP] [--gateway1..3 IP] [--receiver-port1..3 P]");
+    QStringList args = argsIn;
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
-        return ctx.usage(synopsis);
+        return ctx.usage();
     const QString number = args.takeFirst();
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    bool missing = false;
+    const QMap<QString, QString> given = takeAccountValues(args, &missing);
+    if (missing || !args.isEmpty())
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number) || !checkAccountValues(ctx, given))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
-    const int id = accountIdOf(ctx, number);
+    const int id = accountIdOf(ctx, number.toUpper());
     if (!id)
         return ExitRefused;
     AccountEditor editor(ctx.db(), AccountEditor::Edit, id);
     AccountInput in;
     if (!editor.load(in))
         return ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
-    bool missing = false;
-    if (!takeAccountOptions(args, in, &missing) || missing || !args.isEmpty())
-        return ctx.usage(synopsis);
+    applyAccountValues(given, in);
     // The upgrade question is asked like any other (--yes, --no or the terminal).
     const AccountSaveOutcome out = editor.save(in);
-    switch (out.result) {
-    case AccountEditorResult::KeepOpen:
+    if (out.result == AccountEditorResult::KeepOpen)
         return ExitRefused;
-    case AccountEditorResult::Cancelled:
+    if (out.result == AccountEditorResult::Cancelled)
         return ctx.refuse(QStringLiteral("Nothing saved."));
-    case AccountEditorResult::Changed:
-    case AccountEditorResult::Unchanged:
-        break;
-    }
     ctx.out() << "Account " << accountNumberOf(ctx.db(), out.accountId) << " saved, "
               << (out.result == AccountEditorResult::Changed ? "changed" : "unchanged") << " (Kovra_ID "
               << out.accountId << ", " << ctx.db().GetAccountVersion(out.accountId) << ")\n";
     return ExitOk;
 }
 
-int accountSetOption(CliContext &ctx, const QStringList &args)
+int AccountSetOption(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 3)
-        return ctx.usage(QStringLiteral("account set-option NUMBER OPTION VALUE"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.at(0)))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
-    const int id = accountIdOf(ctx, args.at(0));
+    const int id = accountIdOf(ctx, args.at(0).toUpper());
     if (!id)
         return ExitRefused;
-    const QString option = args.at(1).toUpper();
+    // OPTION as every listing shows it: display number or name.
     QSqlQuery q = RunSql(ctx.db().accountDatabase(),
-                         QStringLiteral("SELECT KovraOption_ID, KovraOptionValue FROM tblKovraOptions "
-                                        "WHERE Kovra_ID = ? AND OptionNumber = ?"),
-                         {id, option});
-    if (!q.next())
-        return ctx.refuse(QStringLiteral("Account %1 has no option %2.").arg(args.at(0), option));
+                         QStringLiteral("SELECT KovraOption_ID, OptionNumber, KovraOptionValue FROM tblKovraOptions "
+                                        "WHERE Kovra_ID = ? ORDER BY KovraOption_ID"),
+                         {id});
+    OptionEditorInput in;
+    while (q.next() && in.optionNumber.isEmpty()) {
+        const QString n = q.value(1).toString().toUpper();
+        const CatalogueEntry *e = FindCatalogueEntry(n);
+        if (DisplayNumber(n) != args.at(1) && !(e && e->OptionName.compare(args.at(1), Qt::CaseInsensitive) == 0))
+            continue;
+        in.optionNumber = n;
+        in.optionRowId = q.value(0).toInt();
+        in.currentValue = q.value(2).toString();
+        in.validationCode = e ? e->OptionTypeValidation.toInt() : 0;
+    }
+    q.finish();
+    if (in.optionNumber.isEmpty())
+        return ctx.refuse(QStringLiteral("Account %1 has no option \"%2\" (a display number such as 026, or a name "
+                                         "such as EMail1).")
+                              .arg(args.at(0), args.at(1)));
     // As in the programming window: read-only options are not edited.
-    if (IsReadOnlyOption(option)) {
-        AskQuestion(QStringLiteral("Kovra Option Editor"), QStringLiteral("This option is read-only."), MessageKind::OneButton);
+    if (IsReadOnlyOption(in.optionNumber)) {
+        AskQuestion(QStringLiteral("Kovra Option Editor"), QStringLiteral("This option is read-only."),
+                    MessageKind::OneButton);
         return ExitRefused;
     }
-    const CatalogueEntry *entry = FindCatalogueEntry(option);
-    OptionEditorInput in;
-    in.optionNumber = option;
-    in.currentValue = q.value(1).toString();
-    in.validationCode = entry ? entry->OptionTypeValidation.toInt() : 0;
-    in.optionRowId = q.value(0).toInt();
     in.accountId = id;
     in.versionText = ctx.db().GetAccountVersion(id);
-    q.finish();
     OptionEditor editor(ctx.db(), in);
     if (!editor.open())
         return ExitRefused;
     QString value;
     if (!editor.valueFromText(args.at(2), &value))
-        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).").arg(args.at(2), option, editor.optionName()));
+        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).")
+                              .arg(args.at(2), editor.displayNumber(), editor.optionName()));
     if (editor.save(value) != OptionSaveResult::Written)
         return ExitRefused;
-    ctx.out() << "Option " << option << " of account " << accountNumberOf(ctx.db(), id) << " set to " << value << '\n';
+    ctx.out() << "Option " << editor.displayNumber() << " (" << editor.optionName() << ") of account "
+              << accountNumberOf(ctx.db(), id) << " set to " << value << '\n';
     return ExitOk;
 }
 
-int accountExport(CliContext &ctx, const QStringList &args)
+int AccountExport(CliContext &ctx, const QStringList &args)
 {
     if (args.isEmpty() || args.size() > 2)
-        return ctx.usage(QStringLiteral("account export NUMBER [FILE]"));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.first()))
+        return ExitRefused;
+    if (int rc = ctx.begin())
         return rc;
     const int id = accountIdOf(ctx, args.first());
     if (!id)
@@ -374,10 +385,10 @@ int accountExport(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int accountImport(CliContext &ctx, const QStringList &args)
+int AccountImport(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
-        return ctx.usage(QStringLiteral("account import FILE [--yes|--no]"));
+        return ctx.usage();
     // A bare name is looked for in Import/, where the import dialog starts.
     QString file = args.first();
     if (!QFileInfo(file).isFile() && QFileInfo(file).isRelative()
@@ -385,48 +396,20 @@ int accountImport(CliContext &ctx, const QStringList &args)
         file = HomePath(QStringLiteral("Import/")) + file;
     if (!QFileInfo(file).isFile())
         return ctx.refuse(QStringLiteral("File %1 does not exist.").arg(args.first()));
-    if (int rc = ctx.begin(CliAccess::Accounts))
+    if (int rc = ctx.begin())
         return rc;
+    // The console's own import command; FILE answers its open dialog.
+    ctx.queueFile(QFileInfo(file).absoluteFilePath());
+    QString lastFolder;
     int id = 0;
-    if (!ImportAccount(ctx.db(), QFileInfo(file).absoluteFilePath(), &id)) {
+    if (!ImportAccountCommand(ctx.db(), lastFolder, &id)) {
         if (ctx.dialogs().declinedUnasked())
             return ctx.refuse(QStringLiteral("Nothing imported: a question could not be answered."));
         return ExitRefused;
     }
     const QString number = accountNumberOf(ctx.db(), id);
-    ctx.db().WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
     ctx.out() << "Account " << number << " imported (Kovra_ID " << id << ")\n";
     return ExitOk;
-}
-
-} // namespace
-
-int RunAccountCommand(CliContext &ctx, const QStringList &argsIn)
-{
-    QStringList args = argsIn;
-    const QString sub = args.isEmpty() ? QString() : args.takeFirst();
-    ctx.setCommandName(QStringLiteral("account ") + sub);
-    if (sub == QLatin1String("add"))
-        return accountAdd(ctx, args);
-    if (sub == QLatin1String("list"))
-        return accountList(ctx, args);
-    if (sub == QLatin1String("show"))
-        return accountShow(ctx, args);
-    if (sub == QLatin1String("delete"))
-        return accountDelete(ctx, args);
-    if (sub == QLatin1String("upgrade"))
-        return accountUpgrade(ctx, args);
-    if (sub == QLatin1String("edit"))
-        return accountEdit(ctx, args);
-    if (sub == QLatin1String("set-option"))
-        return accountSetOption(ctx, args);
-    if (sub == QLatin1String("export"))
-        return accountExport(ctx, args);
-    if (sub == QLatin1String("import"))
-        return accountImport(ctx, args);
-    ctx.setCommandName(QStringLiteral("account"));
-    return ctx.usage(QStringLiteral("account add|list|show|edit|set-option|delete|upgrade|export|import ..."));
 }
 
 } // namespace kovra

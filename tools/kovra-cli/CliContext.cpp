@@ -1,6 +1,8 @@
 #include "CliContext.h"
+#include "CommandTable.h"
 
 #include "LoginState.h"
+#include "MainModeTable.h"
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
 #include "TerminalDialogs.h"
@@ -66,6 +68,23 @@ int CliContext::refuse(const QString &message)
     if (!message.isEmpty())
         QTextStream(stderr) << "Error: " << message << Qt::endl;
     return ExitRefused;
+}
+
+int CliContext::usage() { return usage(m_row ? CliSynopsis(*m_row) : m_command); }
+
+void CliContext::setCommand(const CliCommand *command)
+{
+    m_row = command;
+    if (command)
+        m_command = CliCommandName(*command);
+}
+
+bool CliContext::checkValue(const QString &name, ValueForm form, const QString &value)
+{
+    if (HasValueForm(form, value))
+        return true;
+    refuse(name + QStringLiteral(": ") + ValueFormRule(form));
+    return false;
 }
 
 int CliContext::usage(const QString &synopsis)
@@ -202,34 +221,18 @@ bool CliContext::logIn()
     return true;
 }
 
-bool CliContext::allowed(CliAccess access, const QString &what)
+bool CliContext::allowed()
 {
     const int mode = Login().CurrentMode;
-    bool ok = true;
-    switch (access) {
-    case CliAccess::None:
-    case CliAccess::UserDatabase:
-        break;
-    case CliAccess::AnyUser:
-        ok = mode == ModeSupervisor || mode == ModeAdministrator || mode == ModeUser;
-        break;
-    case CliAccess::Accounts:
-        ok = mode == ModeAdministrator || mode == ModeUser;
-        break;
-    case CliAccess::Users:
-        ok = mode == ModeSupervisor || mode == ModeAdministrator;
-        break;
-    case CliAccess::Administrator:
-        ok = mode == ModeAdministrator;
-        break;
-    }
-    if (!ok)
-        refuse(QStringLiteral("\"%1\" is not available to the %2 role.").arg(what, roleName(mode)));
-    return ok;
+    if (!m_row || m_row->access != CliAccess::Login || ModeOffers(mode, m_row->role))
+        return true;
+    refuse(QStringLiteral("\"%1\" is not available to the %2 role.").arg(m_command, roleName(mode)));
+    return false;
 }
 
-int CliContext::begin(CliAccess access, bool openAccountDatabase)
+int CliContext::begin()
 {
+    const CliAccess access = m_row ? m_row->access : CliAccess::None;
     if (access == CliAccess::None)
         return ExitOk;
     if (!openUserDatabase())
@@ -238,10 +241,9 @@ int CliContext::begin(CliAccess access, bool openAccountDatabase)
         return ExitOk;
     if (!logIn())
         return ExitRefused;
-    if (!allowed(access, m_command))
+    if (!allowed())
         return ExitRefused;
-    if (openAccountDatabase && (access == CliAccess::Accounts || access == CliAccess::Administrator)
-        && !openAccounts())
+    if (m_row->accountDatabase && !openAccounts())
         return ExitRefused;
     return ExitOk;
 }

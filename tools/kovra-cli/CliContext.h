@@ -3,13 +3,15 @@
 // dialog backend, the data module opened on the installation folder, the
 // logged-in user (Login() state) and helpers for output and exit codes.
 //
-// A command handler looks like this:
+// A command handler (one row of CommandTable.cpp) looks like this:
 //
-//   int RunThing(CliContext &ctx, const QStringList &args)
+//   int ThingShow(CliContext &ctx, const QStringList &args)   // args after "thing show"
 //   {
 //       if (args.size() != 1)
-//           return ctx.usage("thing NUMBER");
-//       if (int rc = ctx.begin(CliAccess::Accounts))   // opens, logs in, checks the role
+//           return ctx.usage();                        // the row's synopsis
+//       if (!ctx.checkValue("NUMBER", ValueForm::AccountNumber, args.first()))
+//           return ExitRefused;                        // "NUMBER: 10 hexadecimal digits"
+//       if (int rc = ctx.begin())                      // opens, logs in, checks the row's role
 //           return rc;
 //       ...                                            // ctx.db() is TdmdMain
 //       return ctx.refuse("why not");                  // or ExitOk
@@ -18,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+
+#include "ValueRules.h"
 
 #include <memory>
 
@@ -43,15 +47,15 @@ struct CliOptions {
     bool trace = false;                 // --trace: trace lines to stderr
 };
 
-// Who may run a command, after the console's mode table.
+// What a command opens before it runs; with Login, the command's row names what
+// the logged-in role's mode must offer (the console's mode table decides).
 enum class CliAccess {
     None,            // no database, no login (init, template files)
     UserDatabase,    // user database open, no login (status)
-    AnyUser,         // any logged-in role (log list)
-    Accounts,        // Administrator or User: account pages, export, import, programming
-    Users,           // Supervisor or Administrator: user management
-    Administrator,   // Administrator only: configuration, log maintenance, restore
+    Login,           // logged in, role checked
 };
+
+struct CliCommand;
 
 class CliContext {
 public:
@@ -63,11 +67,14 @@ public:
     const CliOptions &options() const { return m_options; }
     TerminalDialogs &dialogs() { return m_dialogs; }
 
-    // Opens what the access level needs (user database; account database for
-    // AnyUser and above unless openAccountDatabase is false), logs in with
-    // --login and checks the role. Returns ExitOk, or the exit code after the
-    // message was printed.
-    int begin(CliAccess access, bool openAccountDatabase = true);
+    // The table row being run; set by the dispatcher.
+    void setCommand(const CliCommand *command);
+    const CliCommand *command() const { return m_row; }
+
+    // Opens what the command's row asks for (user database; the account
+    // database when the row says so), logs in with --login and checks the
+    // role. Returns ExitOk, or the exit code after the message was printed.
+    int begin();
 
     // The data module; valid after a successful begin() with access above None.
     TdmdMain &db();
@@ -75,7 +82,11 @@ public:
     bool accountDatabaseOpen() const;
 
     // Role check on its own (begin() calls it); prints the refusal.
-    bool allowed(CliAccess access, const QString &what);
+    bool allowed();
+
+    // A value from the command line must have the form the console's control
+    // would give it; otherwise prints "NAME: rule" and returns false.
+    bool checkValue(const QString &name, ValueForm form, const QString &value);
 
     // Output. Tables go to stdout as aligned columns.
     QTextStream &out() { return m_out; }
@@ -84,6 +95,7 @@ public:
     // Exit helpers: both print to stderr.
     int refuse(const QString &message);      // "Error: message", ExitRefused
     int usage(const QString &synopsis);      // "usage: kovra-cli synopsis", ExitUsage
+    int usage();                             // the same with the current row's synopsis
 
     // File dialogs of the next operation are answered with these paths, in
     // order; with none queued a file dialog counts as cancelled.
@@ -106,16 +118,9 @@ private:
     std::unique_ptr<TdmdMain> m_db;
     QTextStream m_out;
     QString m_command;
+    const CliCommand *m_row = nullptr;
     bool m_loggedIn = false;
 };
-
-// Command groups (one file each). args start after the group word.
-int RunInitCommand(CliContext &ctx, const QStringList &args);
-int RunStatusCommand(CliContext &ctx, const QStringList &args);
-int RunUserCommand(CliContext &ctx, const QStringList &args);
-int RunAccountCommand(CliContext &ctx, const QStringList &args);
-int RunTemplateCommand(CliContext &ctx, const QStringList &args);
-int RunLogCommand(CliContext &ctx, const QStringList &args);
 
 // Small argument helpers shared by the command files.
 // Takes "--name VALUE" out of args; false when the flag is absent. A flag

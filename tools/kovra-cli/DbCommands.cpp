@@ -5,6 +5,7 @@
 
 #include "ConfigurationOps.h"
 #include "DatabaseMaintenance.h"
+#include "IniFile.h"
 #include "KovraHome.h"
 #include "TDataSetToExcel.h"
 #include "TdmdMain.h"
@@ -35,7 +36,7 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
         if (args.size() > 1)
             return ctx.usage(QStringLiteral("db backup [FILE]"));
         // Tools > Database Tools > Backup: Administrators and Users.
-        if (int rc = ctx.begin(CliAccess::Accounts))
+        if (int rc = ctx.begin())
             return rc;
         const QString file = args.isEmpty()
             ? HomePath(QStringLiteral("DB/")
@@ -51,7 +52,7 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
         if (args.size() != 2)
             return ctx.usage(QStringLiteral("db restore ARCHIVE DIR"));
         // Restore replaces the data of every user: Administrators only.
-        if (int rc = ctx.begin(CliAccess::Administrator, false))
+        if (int rc = ctx.begin())
             return rc;
         if (!QFileInfo(args.at(1)).isDir())
             return ctx.refuse(QStringLiteral("%1 is not a folder.").arg(args.at(1)));
@@ -62,7 +63,7 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
     if (verb == QLatin1String("compact")) {
         if (args.size() != 1)
             return ctx.usage(QStringLiteral("db compact FILE"));
-        if (int rc = ctx.begin(CliAccess::Accounts))
+        if (int rc = ctx.begin())
             return rc;
         const CompactOutcome out = CompactChosenFile(ctx.db(), absolute(args.first()));
         return out == CompactOutcome::Failed ? ExitRefused : ExitOk;
@@ -70,7 +71,7 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
     if (verb == QLatin1String("create")) {
         if (args.size() != 1)
             return ctx.usage(QStringLiteral("db create FILE"));
-        if (int rc = ctx.begin(CliAccess::Accounts))
+        if (int rc = ctx.begin())
             return rc;
         return CreateDatabaseFile(ctx.db(), absolute(args.first())) == OpenOutcome::Opened ? ExitOk : ExitRefused;
     }
@@ -81,7 +82,7 @@ int RunLogExport(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
         return ctx.usage(QStringLiteral("log export FILE"));
-    if (int rc = ctx.begin(CliAccess::Administrator, false))
+    if (int rc = ctx.begin())
         return rc;
     ctx.queueFile(absolute(args.first()));
     const ExportOutcome out = ExportLogsToExcel(ctx.db().userDatabase(), HomePath(QStringLiteral("Export")));
@@ -139,7 +140,7 @@ int RunConfigCommand(CliContext &ctx, const QStringList &argsIn)
     if (verb == QLatin1String("show")) {
         if (!args.isEmpty())
             return ctx.usage(synopsis);
-        if (int rc = ctx.begin(CliAccess::Administrator, false))
+        if (int rc = ctx.begin())
             return rc;
         printSettings(ctx, ctx.db().settings());
         return ExitOk;
@@ -165,12 +166,15 @@ int RunConfigCommand(CliContext &ctx, const QStringList &argsIn)
         if (!ok)
             return ctx.usage(QStringLiteral("config set %1 NUMBER").arg(keyName));
     }
-    if (int rc = ctx.begin(CliAccess::Administrator, false))
+    if (int rc = ctx.begin())
         return rc;
     if (key->min <= key->max && (number < key->min || number > key->max))
         return ctx.refuse(QStringLiteral("%1 must be from %2 to %3.").arg(keyName).arg(key->min).arg(key->max));
     if (key->min > key->max && value.trimmed().isEmpty())
         return ctx.refuse(QStringLiteral("%1 must not be empty.").arg(keyName));
+    // A line break would write further keys, including those the dialog keeps read-only.
+    if (!IniTextProblem(ConfigSection(), keyName, value).isEmpty())
+        return ctx.refuse(QStringLiteral("%1 must be one line without control characters.").arg(keyName));
 
     // Changed as the dialog would change it, then written by the dialog's OK.
     Settings &s = ctx.db().settings();

@@ -31,10 +31,10 @@ int countRows(QSqlDatabase db, const char *table)
 
 } // namespace
 
-int RunInitCommand(CliContext &ctx, const QStringList &args)
+int InitFolder(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1 || args.first().startsWith(QLatin1String("--")))
-        return ctx.usage(QStringLiteral("init DIR"));
+        return ctx.usage();
     const QString folder = QDir(args.first()).absolutePath();
     const QString error = CreateInstallation(folder);
     if (!error.isEmpty())
@@ -45,10 +45,10 @@ int RunInitCommand(CliContext &ctx, const QStringList &args)
     return ExitOk;
 }
 
-int RunStatusCommand(CliContext &ctx, const QStringList &args)
+int ShowStatus(CliContext &ctx, const QStringList &args)
 {
     if (!args.isEmpty())
-        return ctx.usage(QStringLiteral("status"));
+        return ctx.usage();
     const QString home = ctx.options().home;
     ctx.out() << "Installation folder: " << QDir::toNativeSeparators(home) << '\n';
     QList<QStringList> rows;
@@ -64,7 +64,7 @@ int RunStatusCommand(CliContext &ctx, const QStringList &args)
         return ctx.refuse(QStringLiteral("No installation in %1: run \"kovra-cli init %1\" first.")
                               .arg(QDir::toNativeSeparators(home)));
 
-    if (int rc = ctx.begin(CliAccess::UserDatabase))
+    if (int rc = ctx.begin())
         return rc;
     TdmdMain &dm = ctx.db();
     ctx.out() << "Users: " << countRows(dm.userDatabase(), "tblUser") << '\n';

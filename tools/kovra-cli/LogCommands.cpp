@@ -1,4 +1,4 @@
-// log list [--last N]
+// log list [--last N] (a row of CommandTable.cpp)
 #include "CliContext.h"
 
 #include "Schema.h"
@@ -9,13 +9,9 @@
 
 namespace kovra {
 
-int RunLogCommand(CliContext &ctx, const QStringList &argsIn)
+int LogList(CliContext &ctx, const QStringList &argsIn)
 {
     QStringList args = argsIn;
-    const QString synopsis = QStringLiteral("log list [--last N]");
-    if (args.isEmpty() || args.takeFirst() != QLatin1String("list"))
-        return ctx.usage(synopsis);
-    ctx.setCommandName(QStringLiteral("log list"));
     QString lastText;
     bool missing = false;
     int last = -1;
@@ -23,11 +19,11 @@ int RunLogCommand(CliContext &ctx, const QStringList &argsIn)
         bool ok = false;
         last = lastText.toInt(&ok);
         if (!ok || last < 0)
-            return ctx.usage(synopsis);
+            return ctx.usage();
     }
     if (missing || !args.isEmpty())
-        return ctx.usage(synopsis);
-    if (int rc = ctx.begin(CliAccess::AnyUser, false))
+        return ctx.usage();
+    if (int rc = ctx.begin())
         return rc;
 
     QString sql = QStringLiteral("SELECT Event_ID, EventTime, User, Event, EventDescription FROM tblLog");

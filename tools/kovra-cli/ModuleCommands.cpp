@@ -1,186 +1,194 @@
-#include "ModuleCommands.h"
+// module get | set | get-all | set-all | reset | change-key | lead-out (rows of
+// CommandTable.cpp): the programming window's commands, run by the same
+// operation object on one account.
 #include "CliContext.h"
+
 #include "DataModuleLink.h"
 #include "KeyChange.h"
-#include "LinkSettings.h"
 #include "OptionCatalogue.h"
+#include "RemoteProgramming.h"
 #include "TdmdCommunication.h"
 #include "TdmdMain.h"
 
-#include <QRegularExpression>
 #include <QTextStream>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace kovra {
 namespace {
 
-const char *const kModuleHelp =
-    "usage: kovra-cli module COMMAND ...\n"
-    "\n"
-    "The account's link settings are used: module address (KovraIP), console port\n"
-    "(option 013, else 3064), installer code (006), software version (326) and the\n"
-    "encryption key (004, 005). OPTION is a display number (\"026\") or a name (\"EMail1\").\n"
-    "\n"
-    "  module get NUMBER OPTION        read one option from the module\n"
-    "  module set NUMBER OPTION        write the database value, then read it back\n"
-    "  module get-all NUMBER           read every option\n"
-    "  module set-all NUMBER           write every option, then read all back\n"
-    "  module reset NUMBER             restart the module\n"
-    "  module change-key NUMBER KEY    program a new 32-digit encryption key and store it\n"
-    "  module lead-out NUMBER          end the console session\n"
-    "\n"
-    "After a transfer a table shows display number, name, database value, module\n"
-    "value and whether they agree. Ctrl-C cancels. Exit status: 0 done; 10 + result\n"
-    "otherwise (10 no link, 11 connect failed, 12 no reply, 15 cancelled,\n"
-    "16 rejected, 17 wrong version, 18 update required); 1 refused, 2 usage.\n";
+// One module command on one account: the device link on the data module and
+// the programming operation, opened as the window opens.
+class ModuleRun {
+public:
+    explicit ModuleRun(CliContext &ctx) : m_ctx(ctx) {}
 
-int exitFor(CliContext &ctx, int result, const QString &accountNumber, const QString &moduleVersion)
-{
-    if (result == crOk)
+    // After the usage check: the number's form, the login, the account and its
+    // address. ExitOk or the exit code after the message.
+    int start(const QString &number)
+    {
+        if (!m_ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number))
+            return ExitRefused;
+        if (int rc = m_ctx.begin())
+            return rc;
+        m_number = number.toUpper();
+        const QString id = m_ctx.db().FindAccountId(m_number);
+        if (id.isEmpty())
+            return m_ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
+        ConnectToDataModule(m_link, m_ctx.db());
+        m_prog = std::make_unique<RemoteProgramming>(m_ctx.db(), m_link, id.toInt());
+        // The command line is itself the request to write.
+        m_prog->setAskBeforeWriting(false);
+        if (!m_prog->open())
+            return m_ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
+        if (m_prog->settings().ModuleHost.isEmpty())
+            return m_ctx.refuse(QStringLiteral("Account %1 has no module IP address.").arg(m_number));
         return ExitOk;
-    QTextStream err(stderr);
-    QString text = QString::fromLatin1(CommResultMessage(result));
-    if (result == crUpdateRequired)
-        text = QStringLiteral("Kovra is a newer version than this account. Update it with: kovra-cli account "
-                              "upgrade %1 %2")
-                   .arg(accountNumber, moduleVersion);
-    else if (result == crNoLink)
-        text = QStringLiteral("No link to the Kovra.");
-    else if (result == crConnectFailed)
-        text = QStringLiteral("Cannot connect to the specified IP Address.");
-    if (!text.isEmpty())
-        err << ctx.commandName() << ": " << text << Qt::endl;
-    return 10 + result;
-}
-
-int findRow(const KovraOptionList &list, const QString &option)
-{
-    for (int i = 0; i < list.size(); ++i) {
-        const QString &n = list[i].OptionNumber;
-        if (DisplayNumber(n) == option)
-            return i + 1;
-        const CatalogueEntry *e = FindCatalogueEntry(n);
-        if (e && e->OptionName.compare(option, Qt::CaseInsensitive) == 0)
-            return i + 1;
     }
-    return 0;
-}
 
-void printRows(CliContext &ctx, const KovraOptionList &list, int first, int last)
-{
-    QList<QStringList> rows;
-    for (int r = first; r <= last && r <= list.size(); ++r) {
-        const KovraOptionRow &o = list[r - 1];
-        const CatalogueEntry *e = FindCatalogueEntry(o.OptionNumber);
-        rows << QStringList{DisplayNumber(o.OptionNumber), e ? e->OptionName : QString(), o.KovraOptionValue,
-                            o.KovraOptionTempValue,
-                            o.KovraOptionValue == o.KovraOptionTempValue ? QStringLiteral("yes") : QStringLiteral("no")};
+    RemoteProgramming &prog() { return *m_prog; }
+    TdmdCommunication &link() { return m_link; }
+
+    // The row of OPTION, or 0 after the refusal.
+    int row(const QString &option)
+    {
+        const int r = m_prog->findRow(option);
+        if (r == 0)
+            m_ctx.refuse(QStringLiteral("Account %1 has no option \"%2\" (a display number such as 026, or a name "
+                                        "such as EMail1).")
+                             .arg(m_number, option));
+        return r;
     }
-    ctx.printTable({"Option", "Name", "Database", "Module", "Agree"}, rows);
+
+    // A finished transfer shows its rows; a failed one has nothing fresh to
+    // compare, and its notice was shown once by the operation.
+    int finish(std::optional<CommResult> result, int first = 1, int last = -1)
+    {
+        if (!result)
+            return ExitRefused;
+        if (*result == crOk) {
+            printRows(first, last < 0 ? int(m_prog->rows().size()) : last);
+            return ExitOk;
+        }
+        return exitFor(*result, true);
+    }
+
+    // shown: the operation has already turned the result into its notice.
+    int exitFor(CommResult result, bool shown)
+    {
+        if (result == crOk)
+            return ExitOk;
+        QString text;
+        if (!shown)
+            text = QString::fromLatin1(CommResultMessage(result));
+        if (result == crNoLink)
+            text = QStringLiteral("No link to the Kovra.");   // nothing else reports it
+        if (result == crUpdateRequired && m_prog->accountUpdated())
+            text = QStringLiteral("Account %1 now has the Kovra's generation %2; run the command again.")
+                       .arg(m_number, m_link.ModuleVersion);
+        else if (result == crUpdateRequired)
+            text = QStringLiteral("Kovra is a newer version than this account. Update it with: kovra-cli account "
+                                  "upgrade %1 %2")
+                       .arg(m_number, m_link.ModuleVersion);
+        if (!text.isEmpty())
+            QTextStream(stderr) << m_ctx.commandName() << ": " << text << Qt::endl;
+        return 10 + result;
+    }
+
+private:
+    void printRows(int first, int last)
+    {
+        const KovraOptionList &list = m_prog->rows();
+        QList<QStringList> rows;
+        for (int r = first; r <= last && r <= list.size(); ++r) {
+            const KovraOptionRow &o = list[r - 1];
+            const CatalogueEntry *e = FindCatalogueEntry(o.OptionNumber);
+            rows << QStringList{DisplayNumber(o.OptionNumber), e ? e->OptionName : QString(), o.KovraOptionValue,
+                                o.KovraOptionTempValue,
+                                m_prog->inStep(r) ? QStringLiteral("yes") : QStringLiteral("no")};
+        }
+        m_ctx.printTable({"Option", "Name", "Database", "Module", "Agree"}, rows);
+    }
+
+    CliContext &m_ctx;
+    QString m_number;
+    TdmdCommunication m_link;
+    std::unique_ptr<RemoteProgramming> m_prog;
+};
+
+// The steps every module command shares: its argument count, the account
+// and the opened operation; `work` runs the command itself.
+int runModule(CliContext &ctx, const QStringList &args, int count, const std::function<int(ModuleRun &)> &work)
+{
+    if (args.size() != count)
+        return ctx.usage();
+    ModuleRun run(ctx);
+    if (int rc = run.start(args.at(0)))
+        return rc;
+    return work(run);
 }
 
 } // namespace
 
-int RunModuleCommand(CliContext &ctx, const QStringList &argsIn)
+int ModuleGet(CliContext &ctx, const QStringList &args)
 {
-    QStringList args = argsIn;
-    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" || args.first() == "help") {
-        QTextStream(stdout) << kModuleHelp;
-        return args.isEmpty() ? ExitUsage : ExitOk;
-    }
-    const QString sub = args.takeFirst();
-    ctx.setCommandName("module " + sub);
-    const QMap<QString, int> argCount = {{"get", 2}, {"set", 2}, {"get-all", 1}, {"set-all", 1},
-                                         {"reset", 1}, {"change-key", 2}, {"lead-out", 1}};
-    if (!argCount.contains(sub)) {
-        QTextStream(stderr) << "kovra-cli: unknown module command \"" << sub << "\"\n" << kModuleHelp;
-        return ExitUsage;
-    }
-    if (args.size() != argCount.value(sub)) {
-        const QMap<QString, QString> synopsis = {{"get", "module get NUMBER OPTION"}, {"set", "module set NUMBER OPTION"},
-                                                 {"change-key", "module change-key NUMBER KEY"}};
-        return ctx.usage(synopsis.value(sub, "module " + sub + " NUMBER"));
-    }
-    if (int rc = ctx.begin(CliAccess::Accounts))
-        return rc;
+    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+        const int row = run.row(args.at(1));
+        return row == 0 ? int(ExitRefused) : run.finish(run.prog().getOption(row), row, row);
+    });
+}
 
-    const QString number = args.at(0).toUpper();
-    const QString idText = ctx.db().FindAccountId(number);
-    if (idText.isEmpty())
-        return ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
-    const int id = idText.toInt();
-    const QSqlDatabase db = ctx.db().accountDatabase();
-
-    TdmdCommunication link;
-    TdmdMain &main = ctx.db();
-    ConnectToDataModule(link, main);
-    const LinkSettings settings = LoadLinkSettings(db, id);
-    ApplyLinkSettings(link, settings, id);
-    if (settings.ModuleHost.isEmpty())
-        return ctx.refuse(QStringLiteral("Account %1 has no module IP address.").arg(number));
-    KovraOptionList list = LoadOptionList(db, id);
-    const auto reload = [&] { list = LoadOptionList(db, id); };
-    const auto done = [&](int r) { return exitFor(ctx, r, settings.AccountNumber, link.ModuleVersion); };
-
-    if (sub == "get" || sub == "set") {
-        const int row = findRow(list, args.at(1));
+int ModuleSet(CliContext &ctx, const QStringList &args)
+{
+    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+        const int row = run.row(args.at(1));
         if (row == 0)
-            return ctx.refuse(QStringLiteral("Account %1 has no option \"%2\".").arg(number, args.at(1)));
-        const QString option = list[row - 1].OptionNumber;
-        CommResult r;
-        if (sub == "get") {
-            r = link.GetOptions(list, "Getting Option. Please wait...", true, row, row, settings.Encrypt, settings.Key);
-        } else {
-            if (option == "004" || option == "005")
-                return ctx.refuse("The encryption key is changed with: kovra-cli module change-key NUMBER KEY");
-            if (IsReadOnlyOption(option))
-                return ctx.refuse("This option is read-only.");
-            r = link.SetOptions(list, "Setting Option. Please wait...", true, row, row, settings.Encrypt, settings.Key);
-            if (r == crOk)
-                r = link.GetOptions(list, "Verifying The Option. Please wait...", true, row, row, settings.Encrypt,
-                                    settings.Key);
-        }
-        reload();
-        printRows(ctx, list, row, row);
-        return done(r);
-    }
-    if (sub == "get-all" || sub == "set-all") {
-        CommResult r = crOk;
-        if (sub == "set-all")
-            r = link.SetAllOptions(list, "Setting All Options. Please wait...", false, 0, 0, settings.Encrypt,
-                                   settings.Key);
-        if (r == crOk)
-            r = link.GetAllOptions(list, sub == "set-all" ? "Verifying All Options. Please wait..."
-                                                          : "Getting All Options. Please wait...",
-                                   false, 0, 0, settings.Encrypt, settings.Key);
-        reload();
-        printRows(ctx, list, 1, int(list.size()));
-        return done(r);
-    }
-    if (sub == "reset") {
-        const CommResult r = link.ResetModule(settings.Key, settings.Encrypt);
-        link.SessionOpen = false;
-        if (r == crOk)
-            ctx.out() << "Kovra Reset will be completed in 90 seconds." << Qt::endl;
-        else if (r == crCancelled) {
-            QTextStream(stderr) << ctx.commandName() << ": Reset Cancelled." << Qt::endl;
-            return 10 + r;
-        }
-        return done(r);
-    }
-    if (sub == "change-key") {
-        const QString newKey = args.at(1).toUpper();
-        if (!QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(newKey).hasMatch())
-            return ctx.refuse("The new key must be 32 hexadecimal digits.");
+            return int(ExitRefused);
+        if (run.prog().isKeyHalf(row))
+            return ctx.refuse(
+                QStringLiteral("The encryption key is changed with: kovra-cli module change-key NUMBER KEY"));
+        return run.finish(run.prog().setOption(row), row, row);
+    });
+}
+
+int ModuleGetAll(CliContext &ctx, const QStringList &args)
+{
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().getAll()); });
+}
+
+int ModuleSetAll(CliContext &ctx, const QStringList &args)
+{
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().setAll()); });
+}
+
+int ModuleReset(CliContext &ctx, const QStringList &args)
+{
+    // The operation shows the outcome, the reset's own texts included.
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.exitFor(run.prog().reset(), true); });
+}
+
+int ModuleChangeKey(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() == 2 && !ctx.checkValue(QStringLiteral("KEY"), ValueForm::Key, args.at(1)))
+        return ExitRefused;
+    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+        const LinkSettings &settings = run.prog().settings();
         const QString oldKey = settings.Encrypt ? settings.Key : QString(32, QLatin1Char('0'));
-        const CommResult r = ProgramEncryptionKey(link, db, id, oldKey, newKey, [&] {
-            main.WriteLogEvent(110, settings.AccountNumber);
-        });
+        TdmdMain &main = ctx.db();
+        const CommResult r = ProgramEncryptionKey(run.link(), main.accountDatabase(), run.prog().kovraId(), oldKey,
+                                                  args.at(1).toUpper(),
+                                                  [&] { main.WriteLogEvent(110, settings.AccountNumber); });
         if (r == crOk)
             ctx.out() << "Set Option finished successfully." << Qt::endl;
-        return done(r);
-    }
-    // lead-out
-    return done(link.LeadInOut(settings.Key, settings.Encrypt, nullptr, false));
+        return run.exitFor(r, false);
+    });
+}
+
+int ModuleLeadOut(CliContext &ctx, const QStringList &args)
+{
+    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.exitFor(run.prog().leadOut(), false); });
 }
 
 } // namespace kovra

@@ -1,4 +1,4 @@
-// template new GENERATION FILE, template show FILE, template edit FILE OPTION VALUE, template print FILE PDF
+// template new | show | edit | print (rows of CommandTable.cpp)
 #include "CliContext.h"
 
 #include "ExchangeFiles.h"
@@ -32,7 +32,8 @@ QString fileGeneration(const QString &file)
     return QString();
 }
 
-// Loads FILE into the template table as the template window's Load does.
+// Loads FILE into the template table as the template window's Load does, for
+// the generation the file names.
 int loadTemplate(CliContext &ctx, TemplateEditor &editor, const QString &file)
 {
     if (!QFileInfo(file).isFile())
@@ -47,94 +48,96 @@ int loadTemplate(CliContext &ctx, TemplateEditor &editor, const QString &file)
 
 } // namespace
 
-int RunTemplateCommand(CliContext &ctx, const QStringList &args)
+int TemplateNew(CliContext &ctx, const QStringList &args)
 {
-    const QString sub = args.value(0);
-    if (sub == QLatin1String("new")) {
-        ctx.setCommandName(QStringLiteral("template new"));
-        Generation g;
-        if (args.size() != 3 || !GenerationFromCode(args.at(1), &g))
-            return ctx.usage(QStringLiteral("template new 010|011|012|013|014 FILE"));
-        // The template table lives in the account database, as in the template window.
-        if (int rc = ctx.begin(CliAccess::Accounts))
-            return rc;
-        const QString file = QFileInfo(args.at(2)).absoluteFilePath();
-        ctx.db().LoadTemplateCatalogue(args.at(1));
-        if (!SaveTemplateFile(ctx.db(), file))
-            return ctx.refuse(QStringLiteral("Could not write the template file %1.").arg(QDir::toNativeSeparators(file)));
-        ctx.out() << "Template of generation " << args.at(1) << " written to " << QDir::toNativeSeparators(file) << '\n';
-        return ExitOk;
-    }
-    if (sub == QLatin1String("show")) {
-        ctx.setCommandName(QStringLiteral("template show"));
-        if (args.size() != 2)
-            return ctx.usage(QStringLiteral("template show FILE"));
-        QFile f(args.at(1));
-        if (!f.open(QIODevice::ReadOnly))
-            return ctx.refuse(QStringLiteral("Cannot read %1: %2").arg(args.at(1), f.errorString()));
-        const auto lines = DecodeLineFile(f.readAll());
-        if (!lines)
+    if (args.size() != 2)
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("GENERATION"), ValueForm::Generation, args.at(0)))
+        return ExitRefused;
+    // The template table lives in the account database, as in the template window.
+    if (int rc = ctx.begin())
+        return rc;
+    const QString file = QFileInfo(args.at(1)).absoluteFilePath();
+    ctx.db().LoadTemplateCatalogue(args.at(0));
+    if (!SaveTemplateFile(ctx.db(), file))
+        return ctx.refuse(QStringLiteral("Could not write the template file %1.").arg(QDir::toNativeSeparators(file)));
+    ctx.out() << "Template of generation " << args.at(0) << " written to " << QDir::toNativeSeparators(file) << '\n';
+    return ExitOk;
+}
+
+int TemplateShow(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 1)
+        return ctx.usage();
+    QFile f(args.at(0));
+    if (!f.open(QIODevice::ReadOnly))
+        return ctx.refuse(QStringLiteral("Cannot read %1: %2").arg(args.at(0), f.errorString()));
+    const auto lines = DecodeLineFile(f.readAll());
+    if (!lines)
+        return ctx.refuse(QStringLiteral("This is not a valid Kovra Template file."));
+    QList<QStringList> rows;
+    QString version;
+    for (const QString &line : *lines) {
+        QStringList fields;
+        if (!SplitExchangeLine(line, 1, &fields))
             return ctx.refuse(QStringLiteral("This is not a valid Kovra Template file."));
-        QList<QStringList> rows;
-        QString version;
-        for (const QString &line : *lines) {
-            QStringList fields;
-            if (!SplitExchangeLine(line, 1, &fields))
-                return ctx.refuse(QStringLiteral("This is not a valid Kovra Template file."));
-            const QString number = OptionNumberFromDisplay(fields.value(0));
-            const CatalogueEntry *e = FindCatalogueEntry(number);
-            if (fields.value(0) == QLatin1String("806"))
-                version = fields.value(1);
-            rows << QStringList{fields.value(0), number, e ? e->OptionName : QString(), fields.value(1)};
-        }
-        ctx.out() << "Template " << QDir::toNativeSeparators(args.at(1)) << ": " << lines->size()
-                  << " options, version " << (version.isEmpty() ? QStringLiteral("unknown") : version) << '\n';
-        ctx.printTable({QStringLiteral("Display"), QStringLiteral("Option"), QStringLiteral("Name"),
-                        QStringLiteral("Value")},
-                       rows);
-        return ExitOk;
+        const QString number = OptionNumberFromDisplay(fields.value(0));
+        const CatalogueEntry *e = FindCatalogueEntry(number);
+        if (fields.value(0) == QLatin1String("806"))
+            version = fields.value(1);
+        rows << QStringList{fields.value(0), e ? e->OptionName : QString(), fields.value(1)};
     }
-    if (sub == QLatin1String("edit")) {
-        ctx.setCommandName(QStringLiteral("template edit"));
-        if (args.size() != 4)
-            return ctx.usage(QStringLiteral("template edit FILE OPTION VALUE"));
-        if (int rc = ctx.begin(CliAccess::Accounts))
-            return rc;
-        TemplateEditor editor(ctx.db());
-        const QString file = QFileInfo(args.at(1)).absoluteFilePath();
-        if (int rc = loadTemplate(ctx, editor, file))
-            return rc;
-        bool badValue = false;
-        const QString option = args.at(2).toUpper();
-        const OptionSaveResult r = editor.editOption(option, args.at(3), &badValue);
-        if (badValue)
-            return ctx.refuse(QStringLiteral("%1 is no value for option %2.").arg(args.at(3), option));
-        if (r != OptionSaveResult::Written)
-            return ExitRefused;
-        if (!editor.saveTo(file))
-            return ExitRefused;
-        ctx.out() << "Option " << option << " (" << DisplayNumber(option) << ") of " << QDir::toNativeSeparators(file)
-                  << " set\n";
-        return ExitOk;
-    }
-    if (sub == QLatin1String("print")) {
-        ctx.setCommandName(QStringLiteral("template print"));
-        if (args.size() != 3)
-            return ctx.usage(QStringLiteral("template print FILE PDF"));
-        if (int rc = ctx.begin(CliAccess::Accounts))
-            return rc;
-        TemplateEditor editor(ctx.db());
-        if (int rc = loadTemplate(ctx, editor, QFileInfo(args.at(1)).absoluteFilePath()))
-            return rc;
-        const QString pdf = QFileInfo(args.at(2)).absoluteFilePath();
-        ctx.dialogs().queuePrintFile(pdf);
-        if (!editor.print())
-            return ctx.refuse(QStringLiteral("Nothing printed."));
-        ctx.out() << "Template printed to " << QDir::toNativeSeparators(pdf) << '\n';
-        return ExitOk;
-    }
-    return ctx.usage(QStringLiteral("template new GENERATION FILE | template show FILE | "
-                                    "template edit FILE OPTION VALUE | template print FILE PDF"));
+    ctx.out() << "Template " << QDir::toNativeSeparators(args.at(0)) << ": " << lines->size()
+              << " options, version " << (version.isEmpty() ? QStringLiteral("unknown") : version) << '\n';
+    ctx.printTable({QStringLiteral("Option"), QStringLiteral("Name"), QStringLiteral("Value")}, rows);
+    return ExitOk;
+}
+
+int TemplateEdit(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 3)
+        return ctx.usage();
+    if (int rc = ctx.begin())
+        return rc;
+    TemplateEditor editor(ctx.db());
+    const QString file = QFileInfo(args.at(0)).absoluteFilePath();
+    if (int rc = loadTemplate(ctx, editor, file))
+        return rc;
+    // OPTION as every listing shows it: display number or name.
+    QString option;
+    for (const TemplateRow &row : editor.rows())
+        if (row.displayNumber == args.at(1) || row.name.compare(args.at(1), Qt::CaseInsensitive) == 0)
+            option = OptionNumberFromDisplay(row.displayNumber);
+    if (option.isEmpty())
+        return ctx.refuse(QStringLiteral("The template has no option \"%1\" (a display number such as 026, or a name "
+                                         "such as EMail1).")
+                              .arg(args.at(1)));
+    bool badValue = false;
+    const OptionSaveResult r = editor.editOption(option, args.at(2), &badValue);
+    if (badValue)
+        return ctx.refuse(QStringLiteral("%1 is no value for option %2.").arg(args.at(2), DisplayNumber(option)));
+    if (r != OptionSaveResult::Written || !editor.saveTo(file))
+        return ExitRefused;
+    ctx.out() << "Option " << DisplayNumber(option) << " of " << QDir::toNativeSeparators(file) << " set\n";
+    return ExitOk;
+}
+
+int TemplatePrint(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 2)
+        return ctx.usage();
+    if (int rc = ctx.begin())
+        return rc;
+    TemplateEditor editor(ctx.db());
+    if (int rc = loadTemplate(ctx, editor, QFileInfo(args.at(0)).absoluteFilePath()))
+        return rc;
+    // The terminal's printer writes the PDF the command names.
+    const QString pdf = QFileInfo(args.at(1)).absoluteFilePath();
+    ctx.dialogs().queuePrintFile(pdf);
+    if (!editor.print())
+        return ctx.refuse(QStringLiteral("Nothing printed."));
+    ctx.out() << "Template printed to " << QDir::toNativeSeparators(pdf) << '\n';
+    return ExitOk;
 }
 
 } // namespace kovra

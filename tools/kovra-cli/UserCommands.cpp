@@ -11,12 +11,10 @@
 #include <unistd.h>
 
 namespace kovra {
-namespace {
 
-const char *const kAddSynopsis = "user add LOGIN --type 1|2|3 --first F --last L [--expires YYYY-MM-DD]";
-
-int userAdd(CliContext &ctx, QStringList args)
+int UserAdd(CliContext &ctx, const QStringList &argsIn)
 {
+    QStringList args = argsIn;
     QString typeText, first, last, expires;
     bool missing = false;
     const bool hasType = TakeOption(args, "--type", &typeText, &missing);
@@ -28,8 +26,8 @@ int userAdd(CliContext &ctx, QStringList args)
     const QDate expireDate = hasExpires ? QDate::fromString(expires, Qt::ISODate) : QDate::currentDate();
     if (missing || !hasType || !typeOk || type < 1 || type > 3 || args.size() != 1
         || args.first().startsWith(QLatin1String("--")) || !expireDate.isValid())
-        return ctx.usage(QString::fromLatin1(kAddSynopsis));
-    if (int rc = ctx.begin(CliAccess::Users))
+        return ctx.usage();
+    if (int rc = ctx.begin())
         return rc;
 
     UserEditor editor(ctx.db(), UserEditor::Add, Login().CurrentUserType);
@@ -64,11 +62,11 @@ int userAdd(CliContext &ctx, QStringList args)
     return ExitOk;
 }
 
-int userList(CliContext &ctx, const QStringList &args)
+int UserList(CliContext &ctx, const QStringList &args)
 {
     if (!args.isEmpty())
-        return ctx.usage(QStringLiteral("user list"));
-    if (int rc = ctx.begin(CliAccess::Users))
+        return ctx.usage();
+    if (int rc = ctx.begin())
         return rc;
     // The main window's filter per mode; the service login sees everyone.
     QString filter;
@@ -87,21 +85,6 @@ int userList(CliContext &ctx, const QStringList &args)
     ctx.printTable({"User_ID", "UserLoginName", "UserFirstName", "UserLastName", "UserTypeName", "UserExpireDate"},
                    rows);
     return ExitOk;
-}
-
-} // namespace
-
-int RunUserCommand(CliContext &ctx, const QStringList &argsIn)
-{
-    QStringList args = argsIn;
-    const QString sub = args.isEmpty() ? QString() : args.takeFirst();
-    ctx.setCommandName(QStringLiteral("user ") + sub);
-    if (sub == QLatin1String("add"))
-        return userAdd(ctx, args);
-    if (sub == QLatin1String("list"))
-        return userList(ctx, args);
-    ctx.setCommandName(QStringLiteral("user"));
-    return ctx.usage(QStringLiteral("user add|list ..."));
 }
 
 } // namespace kovra

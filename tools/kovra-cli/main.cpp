@@ -4,14 +4,7 @@
 #include "TerminalDialogs.h"
 #include "Trace.h"
 
-#if __has_include("ModuleCommands.h")
-#include "ModuleCommands.h"
-#define KOVRA_CLI_MODULE 1
-#endif
-#if __has_include("DbCommands.h")
-#include "DbCommands.h"
-#define KOVRA_CLI_DB 1
-#endif
+#include "CommandTable.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -27,96 +20,13 @@ using namespace kovra;
 
 namespace {
 
-const char *const kHelp =
-    "usage: kovra-cli [--home DIR] [--login NAME] [--yes|--no] [--trace] COMMAND ...\n"
-    "\n"
-    "Global options (anywhere on the line):\n"
-    "  --home DIR      installation folder (else KOVRA_HOME, else the default folder)\n"
-    "  --login NAME    log in as NAME; password from KOVRA_PASSWORD or a prompt\n"
-    "  --yes, --no     answer every question; without them a terminal is asked and\n"
-    "                  without a terminal questions count as declined\n"
-    "  --trace         device-link trace lines to stderr\n"
-    "\n"
-    "Commands:\n"
-    "  init DIR                                  create a fresh installation folder\n"
-    "  status                                    what the installation folder holds\n"
-    "  user add LOGIN --type 1|2|3 --first F --last L [--expires YYYY-MM-DD]\n"
-    "                                            add a user (password from KOVRA_NEW_PASSWORD or a prompt)\n"
-    "  user list                                 list users\n"
-    "  account add --number N --generation 010..014 [--ip A] [--key K]\n"
-    "              [--installer-code C] [--console-port P] [--remote-port P]\n"
-    "              [--receiver1..3 IP] [--gateway1..3 IP] [--receiver-port1..3 P]\n"
-    "              [--template FILE]             add an account\n"
-    "  account list                              list accounts\n"
-    "  account show NUMBER                       account row and every option row\n"
-    "  account edit NUMBER [the options of add, --template excepted]\n"
-    "                                            change the account fields of an account\n"
-    "  account set-option NUMBER OPTION VALUE    change one option value of an account\n"
-    "  account delete NUMBER                     delete an account (asks first)\n"
-    "  account upgrade NUMBER GENERATION         move an account to a newer generation\n"
-    "  account export NUMBER [FILE]              write an account file (.kva)\n"
-    "  account import FILE                       read an account file\n"
-    "  template new GENERATION FILE              catalogue defaults saved as a template file\n"
-    "  template show FILE                        list a template file\n"
-    "  template edit FILE OPTION VALUE           change one option of a template file\n"
-    "  template print FILE PDF                   print a template file to a PDF file\n"
-    "  log list [--last N]                       audit log entries\n"
-#ifdef KOVRA_CLI_DB
-    "  log export FILE                           audit log as a spreadsheet\n"
-    "  db backup [FILE]                          back up the account database\n"
-    "  db restore ARCHIVE DIR                    restore a backup archive into a folder\n"
-    "  db compact FILE                           compact and repair a database file\n"
-    "  db create FILE                            create a new account database\n"
-    "  config show                               the configuration\n"
-    "  config set KEY VALUE                      change one configuration key\n"
-#endif
-#ifdef KOVRA_CLI_MODULE
-    "  module get|set|get-all|set-all|reset|change-key|lead-out NUMBER ...\n"
-    "                                            talk to a module (kovra-cli module --help)\n"
-#endif
-    "\n"
-    "Exit status: 0 done, 1 refused or failed (message printed), 2 usage error.\n";
-
 int usageError(const QString &message)
 {
     QTextStream err(stderr);
     if (!message.isEmpty())
         err << "kovra-cli: " << message << "\n";
-    err << kHelp;
+    err << CliHelp();
     return ExitUsage;
-}
-
-int dispatch(CliContext &ctx, QStringList args)
-{
-    const QString group = args.takeFirst();
-    ctx.setCommandName(group);
-    if (group == "init")
-        return RunInitCommand(ctx, args);
-    if (group == "status")
-        return RunStatusCommand(ctx, args);
-    if (group == "user")
-        return RunUserCommand(ctx, args);
-    if (group == "account")
-        return RunAccountCommand(ctx, args);
-    if (group == "template")
-        return RunTemplateCommand(ctx, args);
-#ifdef KOVRA_CLI_DB
-    if (group == "log" && !args.isEmpty() && args.first() == "export") {
-        ctx.setCommandName("log export");
-        return RunLogExport(ctx, args.mid(1));
-    }
-    if (group == "db")
-        return RunDbCommand(ctx, args);
-    if (group == "config")
-        return RunConfigCommand(ctx, args);
-#endif
-    if (group == "log")
-        return RunLogCommand(ctx, args);
-#ifdef KOVRA_CLI_MODULE
-    if (group == "module")
-        return RunModuleCommand(ctx, args);
-#endif
-    return usageError(QStringLiteral("unknown command \"%1\"").arg(group));
 }
 
 } // namespace
@@ -161,7 +71,7 @@ int main(int argc, char **argv)
         }
     }
     if (help) {
-        QTextStream(stdout) << kHelp;
+        QTextStream(stdout) << CliHelp();
         return ExitOk;
     }
     if (rest.isEmpty())
@@ -184,7 +94,7 @@ int main(int argc, char **argv)
     {
         CliContext ctx(options, dialogs);
         try {
-            rc = dispatch(ctx, rest);
+            rc = RunCli(ctx, rest);
         } catch (const std::exception &e) {
             // Engine and file errors end the command; the transaction was rolled back.
             rc = ctx.refuse(QString::fromLocal8Bit(e.what()));

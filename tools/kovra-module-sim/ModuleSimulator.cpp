@@ -1,5 +1,5 @@
 #include "ModuleSimulator.h"
-#include "Cipher.h"
+#include "Trace.h"
 #include "Framing.h"
 #include "OptionCodec.h"
 
@@ -164,7 +164,7 @@ void ModuleSimulator::onReadyRead(QTcpSocket *socket)
         if (!IsZeroKeyHalf(k)) {
             if (unit.size() % 16 != 0)
                 continue;
-            CipherMessage(CipherMode::Decrypt, k, unit);
+            TraceCipherMessage(CipherMode::Decrypt, k, unit);
         }
         // A frame that does not check out (wrong key, damage) is ignored, as a
         // module would.

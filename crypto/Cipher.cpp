@@ -1,5 +1,5 @@
 #include "Cipher.h"
-#include "Trace.h"
+#include "Hex.h"
 
 #include <openssl/evp.h>
 
@@ -27,8 +27,6 @@ QByteArray CipherKeyBytes(const QString &keyText)
 int CipherMessage(CipherMode mode, const QString &keyText, QByteArray &message)
 {
     const QByteArray key = CipherKeyBytes(keyText);
-    if (mode == CipherMode::Encrypt)
-        KOVRA_TRACE("Message to Encrypt - " + HexDump(message));
     if (mode == CipherMode::Decrypt && message.size() % 16 != 0)
         throw CipherError("Invalid buffer size for decryption");
 
@@ -55,7 +53,6 @@ int CipherMessage(CipherMode mode, const QString &keyText, QByteArray &message)
             throw CipherError("Cipher failed");
     }
     message = out;
-    KOVRA_TRACE("Resulting Message " + HexDump(message));
     return int(message.size());
 }
 

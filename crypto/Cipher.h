@@ -19,6 +19,8 @@ QByteArray CipherKeyBytes(const QString &keyText);
 
 // Replaces message with the result and returns its length. Decrypting a length
 // that is not a multiple of 16 throws CipherError("Invalid buffer size for decryption").
+// Never traces: user passwords go through here too. The device link traces its
+// own traffic with TraceCipherMessage.
 int CipherMessage(CipherMode mode, const QString &keyText, QByteArray &message);
 
 // Session key rule: both halves all zero digits mean "no encryption".

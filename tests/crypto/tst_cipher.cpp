@@ -1,5 +1,5 @@
 #include "Cipher.h"
-#include "Trace.h"
+#include "Hex.h"
 
 #include <QtTest>
 
@@ -17,7 +17,7 @@ private Q_SLOTS:
     void blocksAreIndependent();
     void zeroKeyRule_data();
     void zeroKeyRule();
-    void hexDumpAndTrace();
+    void hexDigitsAndDump();
 };
 
 void TestCipher::fips197KnownAnswer()
@@ -110,19 +110,16 @@ void TestCipher::zeroKeyRule()
     QTEST(SessionEncrypted(k1, k2), "encrypted");
 }
 
-void TestCipher::hexDumpAndTrace()
+void TestCipher::hexDigitsAndDump()
 {
+    QCOMPARE(HexDigitValue('0'), 0);
+    QCOMPARE(HexDigitValue('f'), 15);
+    QCOMPARE(HexDigitValue('F'), 15);
+    QCOMPARE(HexDigitValue('G'), -1);
+    QCOMPARE(HexDigitValue('/'), -1);
+    QCOMPARE(HexDigitValue(QChar(0xFF10)), -1);   // full-width digit zero is not one
     QCOMPARE(HexDump(QByteArray::fromHex("7e0004")), QString("[7E 00 04 ]"));
     QCOMPARE(HexDump(QByteArray()), QString("[]"));
-    QStringList lines;
-    SetTraceSink([&](const QString &l) { lines << l; });
-    QByteArray msg = QByteArray::fromHex("01");
-    CipherMessage(CipherMode::Encrypt, "", msg);
-    SetTraceSink(nullptr);
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QString("Message to Encrypt - [01 ]"));
-    QVERIFY(lines[1].startsWith("Resulting Message ["));
-    QVERIFY(!TraceEnabled());
 }
 
 QTEST_GUILESS_MAIN(TestCipher)

@@ -1,0 +1,18 @@
+#pragma once
+// Adds a console user for a test; returns its User_ID. The TdmdMain form goes
+// through the data module; the QSqlDatabase form writes straight into a user
+// database that no data module holds (for tests that start kovra-cli on it).
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace kovra {
+
+class TdmdMain;
+
+int AddTestUser(TdmdMain &db, const QString &login, const QString &password, int type,
+                const QDate &expires = QDate::currentDate().addDays(30));
+int AddTestUser(QSqlDatabase users, const QString &login, const QString &password, int type,
+                const QDate &expires = QDate::currentDate().addDays(30));
+
+} // namespace kovra
