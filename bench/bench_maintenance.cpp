@@ -1,6 +1,8 @@
 // Figures for the maintenance commands: exporting a full log sheet (65,535
 // entries) and backing up an account database of about 100 MB, against
 // `zip -9` of the same file when zip is installed.
+#include "DatabaseArchive.h"
+#include "DatabaseCompaction.h"
 #include "DatabaseMaintenance.h"
 #include "Installation.h"
 #include "TDataSetToExcel.h"

@@ -1,4 +1,5 @@
 #include "ExchangeFiles.h"
+#include "FilesInUse.h"
 
 #include "KovraHome.h"
 #include "LineFile.h"
@@ -67,6 +68,9 @@ QString hex3(int n)
 // The file is short and written in one call, so no temporary copy is kept.
 bool writeLineFile(const QString &fileName, const QStringList &lines)
 {
+    // Whatever window chose the name, a database or the configuration is never replaced.
+    if (RefuseFileInUse(fileName))
+        return false;
     const std::optional<QByteArray> bytes = EncodeLineFile(lines);
     if (!bytes)
         return false;

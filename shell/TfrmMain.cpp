@@ -1,5 +1,6 @@
 #include "TfrmMain.h"
 
+#include "ConsoleBusy.h"
 #include "DatabaseMaintenance.h"
 #include "IniFile.h"
 #include "KovraHome.h"

@@ -2,6 +2,7 @@
 
 #include "ConsoleBusy.h"
 #include "ExchangeFiles.h"
+#include "FilesInUse.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
 #include "Schema.h"
@@ -35,7 +36,7 @@ bool ExportAccountCommand(TdmdMain &dm, int kovraId)
     r.fileName = QFileInfo(proposed).fileName();
     r.confirmOverwrite = true;
     const QString file = SaveFileName(r);
-    if (file.isEmpty())
+    if (file.isEmpty() || RefuseFileInUse(file))
         return false;
     bool ok = false;
     {

@@ -1,4 +1,8 @@
 #include "DatabaseMaintenance.h"
+#include "ConsoleBusy.h"
+#include "DatabaseArchive.h"
+#include "DatabaseCompaction.h"
+#include "FilesInUse.h"
 #include "KovraHome.h"
 #include "LoginState.h"
 #include "MainWindowHooks.h"
@@ -9,54 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
-
-#include <zip.h>
 
 #include <atomic>
-#include <cstdio>
-#include <memory>
-#include <sys/stat.h>
-#include <vector>
 
 namespace kovra {
 
 namespace {
 std::atomic<bool> g_archiveError{false};
 WaitCursorHook g_waitCursor = nullptr;
-
-QString zipErrorText(int code)
-{
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    const QString text = QString::fromLocal8Bit(zip_error_strerror(&e));
-    zip_error_fini(&e);
-    return text;
-}
-
-QString zipErrorText(zip_t *za)
-{
-    return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(za)));
-}
-
-int zipErrorCode(zip_t *za)
-{
-    const int c = zip_error_code_zip(zip_get_error(za));
-    return c == ZIP_ER_OK ? ZIP_ER_INTERNAL : c;
-}
-
-// Replaces `target` by `source` in one step where the file system allows it.
-bool replaceFile(const QString &source, const QString &target)
-{
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
-        return true;
-    QFile::remove(target);
-    return QFile::copy(source, target);
-}
 } // namespace
 
 // ---- Flags --------------------------------------------------------------------
@@ -83,296 +47,6 @@ void ArchiveMessage(int errorCode, const QString &text)
     KOVRA_TRACE(QStringLiteral("ZipMessage : ") + text);
     if (errorCode != 0)
         KOVRA_TRACE(QStringLiteral("ZipMessage : ErrorCode ") + QString::number(errorCode));
-}
-
-// ---- Compaction ---------------------------------------------------------------
-
-QString CompactTempName(const QString &file)
-{
-    // Counted within the file name, so that a short name ("bdb") keeps its folder.
-    const int nameStart = int(file.lastIndexOf('/')) + 1;
-    const int keep = qMax(nameStart, int(file.size()) - 4);
-    return file.left(keep) + QStringLiteral("_TEMP") + file.mid(keep);
-}
-
-bool CompactDatabaseFile(const QString &file, QString *error)
-{
-    const QString temp = CompactTempName(file);
-    if (QFileInfo::exists(temp) && !QFile::remove(temp)) {
-        if (error)
-            *error = QStringLiteral("cannot delete %1").arg(temp);
-        return false;
-    }
-    bool ok = false;
-    QString text;
-    if (!QFileInfo(file).isFile()) {
-        // SQLite would create an empty database in its place.
-        text = QStringLiteral("%1 does not exist").arg(file);
-    } else {
-        const QString name = QStringLiteral("kovra_compact_") + QUuid::createUuid().toString(QUuid::Id128);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));   // a locked file fails at once
-            if (!db.open()) {
-                text = db.lastError().text();
-            } else {
-                QSqlQuery q(db);
-                // The rebuild reads every table and writes fresh indexes, which
-                // is the repair; a table that cannot be read makes it fail.
-                q.prepare(QStringLiteral("VACUUM INTO ?"));
-                q.addBindValue(temp);
-                ok = q.exec();
-                if (!ok)
-                    text = q.lastError().text();
-                q.finish();
-                // The result must itself be sound before it replaces the original.
-                if (ok && (!q.exec(QStringLiteral("ATTACH DATABASE '") + QString(temp).replace('\'', QStringLiteral("''"))
-                                   + QStringLiteral("' AS rebuilt"))
-                           || !q.exec(QStringLiteral("PRAGMA rebuilt.quick_check")) || !q.next()
-                           || q.value(0).toString() != QLatin1String("ok"))) {
-                    ok = false;
-                    text = q.lastError().isValid() ? q.lastError().text()
-                                                   : QStringLiteral("check of the rebuilt file: ") + q.value(0).toString();
-                }
-                q.finish();
-                QSqlQuery(db).exec(QStringLiteral("DETACH DATABASE rebuilt"));
-                q.finish();
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-    if (ok && !replaceFile(temp, file)) {
-        ok = false;
-        text = QStringLiteral("cannot replace %1").arg(file);
-    }
-    for (const QString &leftover : {temp, temp + QStringLiteral("-wal"), temp + QStringLiteral("-shm"),
-                                    temp + QStringLiteral("-journal")}) {
-        if (QFileInfo::exists(leftover))
-            QFile::remove(leftover);
-    }
-    if (!ok && error)
-        *error = text;
-    return ok;
-}
-
-// ---- Archives -----------------------------------------------------------------
-
-QString ProposedBackupName(const QString &databasePath, const QDateTime &now)
-{
-    const QString name = QFileInfo(databasePath).fileName();
-    return QStringLiteral("KovraConsole Database Backup -") + name.left(qMax(0, int(name.size()) - 4))
-        + now.toString(QStringLiteral("yyMMdd-hhmmss")) + QStringLiteral(".zip");
-}
-
-bool CreateBackupArchive(const QString &archive, const QString &file)
-{
-    int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za) {
-        ArchiveMessage(err, zipErrorText(err));
-        return false;
-    }
-    const QByteArray entry = QFileInfo(file).fileName().toUtf8();
-    zip_source_t *src = zip_source_file(za, QFile::encodeName(file).constData(), 0, -1);
-    zip_int64_t index = -1;
-    if (src) {
-        index = zip_file_add(za, entry.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0)
-            zip_source_free(src);
-    }
-    if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) < 0) {
-        ArchiveMessage(zipErrorCode(za), zipErrorText(za));
-        zip_discard(za);
-        QFile::remove(archive);
-        return false;
-    }
-    // The file is read and compressed here; libzip writes a temporary file and
-    // renames it, so a failure leaves no half archive under the chosen name.
-    if (zip_close(za) < 0) {
-        ArchiveMessage(zipErrorCode(za), zipErrorText(za));
-        zip_discard(za);
-        return false;
-    }
-    return true;
-}
-
-ArchiveListing ReadArchiveEntries(const QString &archive)
-{
-    ArchiveListing out;
-    int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!za) {
-        out.error = zipErrorText(err);
-        return out;
-    }
-    out.opened = true;
-    const zip_int64_t n = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char *name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        out.entries.append(name ? QString::fromUtf8(name) : QString());
-    }
-    zip_discard(za);
-    return out;
-}
-
-bool IsSafeEntryName(const QString &name)
-{
-    if (name.isEmpty() || name.startsWith('/') || name.startsWith('\\') || name.contains(QChar(0)))
-        return false;
-    if (name.size() >= 2 && name.at(1) == ':')   // "C:..." from a Windows archiver
-        return false;
-    QString n = name;
-    n.replace('\\', '/');
-    for (const QString &part : n.split('/')) {
-        if (part == QLatin1String(".."))
-            return false;
-    }
-    return true;
-}
-
-namespace {
-
-bool isLinkEntry(zip_t *za, zip_uint64_t index)
-{
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) < 0)
-        return false;
-    if (opsys != ZIP_OPSYS_UNIX)
-        return false;
-    return ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-// Whether `path`'s existing folder lies inside `root` once links are resolved.
-bool insideRoot(const QString &root, const QString &dir)
-{
-    const QString canon = QFileInfo(dir).canonicalFilePath();
-    return !canon.isEmpty() && (canon == root || canon.startsWith(root + '/'));
-}
-
-struct PendingFile {
-    QString target;
-    std::unique_ptr<QSaveFile> file;
-};
-
-} // namespace
-
-ExtractResult ExtractArchive(const QString &archive, const QString &folder, QString *error)
-{
-    auto fail = [error](ExtractResult r, const QString &text) {
-        if (error)
-            *error = text;
-        return r;
-    };
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty() || !QFileInfo(root).isDir())
-        return fail(ExtractResult::Failed, QStringLiteral("%1 is not a folder").arg(folder));
-
-    int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!za)
-        return fail(ExtractResult::Failed, zipErrorText(err));
-    struct Closer { zip_t *z; ~Closer() { zip_discard(z); } } closer{za};
-
-    const zip_int64_t n = zip_get_num_entries(za, 0);
-    QStringList names;
-    // Every name is checked before anything is written.
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (!IsSafeEntryName(name) || isLinkEntry(za, zip_uint64_t(i)))
-            return fail(ExtractResult::Unsafe, QStringLiteral("unsafe entry name: %1").arg(name));
-        names.append(QString(name).replace('\\', '/'));
-    }
-
-    QStringList createdDirs;
-    auto removeCreatedDirs = [&createdDirs]() {
-        for (auto it = createdDirs.crbegin(); it != createdDirs.crend(); ++it)
-            QDir().rmdir(*it);
-    };
-    auto ensureDir = [&](const QString &dir) {
-        QStringList missing;
-        for (QString d = dir; !QFileInfo::exists(d) && d.startsWith(root + '/'); d = QFileInfo(d).path())
-            missing.prepend(d);
-        for (const QString &d : missing) {
-            if (!QDir().mkdir(d))
-                return false;
-            createdDirs.append(d);
-            if (!insideRoot(root, d))
-                return false;
-        }
-        return insideRoot(root, dir);
-    };
-
-    std::vector<PendingFile> pending;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const QString &name = names[int(i)];
-        const QString target = root + '/' + name;
-        if (name.endsWith('/')) {
-            if (!ensureDir(QDir::cleanPath(target))) {
-                removeCreatedDirs();
-                return fail(ExtractResult::Unsafe, QStringLiteral("folder outside the target: %1").arg(name));
-            }
-            continue;
-        }
-        const QString dir = QFileInfo(target).path();
-        if (!ensureDir(dir)) {
-            removeCreatedDirs();
-            return fail(ExtractResult::Unsafe, QStringLiteral("folder outside the target: %1").arg(name));
-        }
-        if (QFileInfo(target).isSymLink()) {
-            // Saving over a link would write wherever it points.
-            pending.clear();
-            removeCreatedDirs();
-            return fail(ExtractResult::Unsafe, QStringLiteral("entry replaces a link: %1").arg(name));
-        }
-        PendingFile p;
-        p.target = target;
-        p.file = std::make_unique<QSaveFile>(target);
-        p.file->setDirectWriteFallback(false);
-        bool ok = p.file->open(QIODevice::WriteOnly);
-        QString text = ok ? QString() : p.file->errorString();
-        zip_file_t *zf = ok ? zip_fopen_index(za, zip_uint64_t(i), 0) : nullptr;
-        if (ok && !zf) {
-            ok = false;
-            text = zipErrorText(za);
-        }
-        while (ok) {
-            const zip_int64_t got = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
-            if (got < 0) {
-                ok = false;
-                text = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(zf)));
-            } else if (got == 0) {
-                break;
-            } else if (p.file->write(buffer.constData(), got) != got) {
-                ok = false;
-                text = p.file->errorString();
-            }
-        }
-        if (zf && zip_fclose(zf) != 0 && ok) {
-            ok = false;
-            text = QStringLiteral("checksum error in %1").arg(name);
-        }
-        if (!ok) {
-            p.file->cancelWriting();
-            pending.clear();   // discards every temporary file written so far
-            removeCreatedDirs();
-            return fail(ExtractResult::Failed, text);
-        }
-        pending.push_back(std::move(p));
-    }
-    for (PendingFile &p : pending) {
-        if (!p.file->commit())
-            return fail(ExtractResult::Failed, p.file->errorString());
-        // A log left beside the replaced database by a crash would be replayed
-        // into the restored one.
-        for (const char *side : {"-wal", "-shm", "-journal"})
-            QFile::remove(p.target + QLatin1String(side));
-    }
-    return ExtractResult::Ok;
 }
 
 // ---- Command flows ----------------------------------------------------------------
@@ -427,19 +101,6 @@ bool reopenDatabase(TdmdMain &dm)
         ShowError(e.text());
         return false;
     }
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-    if (a == b)
-        return true;
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QFileInfo fa(a), fb(b);
-    if (QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath()))
-        return true;
-    const QString ca = fa.canonicalFilePath();
-    return !ca.isEmpty() && ca == fb.canonicalFilePath();
 }
 
 FileDialogRequest databaseDialog(const QString &title)
@@ -509,9 +170,12 @@ OpenOutcome CreateDatabaseCommand(TdmdMain &dm)
 
 OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
 {
-    // The same file under another spelling would be overwritten just as well.
-    if (sameFile(path, dm.CurrentDatabasePath())) {
-        ShowTimedError(QStringLiteral("Cannot overwrite current Database."), Lifetime);
+    // The database in use (even when it failed to open), the user database and
+    // the configuration, under any spelling.
+    const bool current = SameFile(path, dm.CurrentDatabasePath());
+    if (current)
+        ShowTimedError(FileInUseText(FileInUse::AccountDatabase), Lifetime);
+    if (current || RefuseFileInUse(path)) {
         dm.OpenUserDatabase();
         return OpenOutcome::Refused;
     }
@@ -521,7 +185,7 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
     bool copied = QFile::copy(HomePath(QStringLiteral("bdb")), partial)
         && QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                               | QFileDevice::ReadGroup | QFileDevice::ReadOther)
-        && replaceFile(partial, path);
+        && ReplaceFile(partial, path);
     QFile::remove(partial);
     if (!copied) {
         ShowTimedError(QStringLiteral("Could not create the Database."), Lifetime);
@@ -626,6 +290,8 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         ShowTimedError(QStringLiteral("No Database Loaded."), Lifetime);
         return BackupOutcome::NoDatabase;
     }
+    if (RefuseFileInUse(archive))
+        return BackupOutcome::Refused;
     const QString database = dm.CurrentDatabasePath();
     BackupOutcome out = BackupOutcome::Failed;
     {
@@ -641,7 +307,9 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         }
         g_backupFolder = QFileInfo(archive).absolutePath();
         ClearArchiveErrorFlag();
-        CreateBackupArchive(archive, database);
+        ArchiveError error;
+        if (!CreateBackupArchive(archive, database, &error))
+            ArchiveMessage(error.code, error.text);
         reopenDatabase(dm);
         dm.OpenUserDatabase();
         dm.WriteLogEvent(9, database);

@@ -1,12 +1,11 @@
 #pragma once
-// Maintenance of the database files: compaction, backup into a ZIP archive and
-// restore from one. The file operations here know nothing of windows; the
-// command flows (questions, messages, log events, modes) are further down.
+// The maintenance commands of the main window: open, create, compact and
+// repair, backup and restore. The file operations beneath them live with the
+// data store (DatabaseCompaction.h, DatabaseArchive.h).
 #include "ConsoleBusy.h"
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
 namespace kovra {
 
@@ -32,43 +31,6 @@ void ClearArchiveErrorFlag();
 // The archive component's message handler; also writes the trace lines.
 void ArchiveMessage(int errorCode, const QString &text);
 
-// ---- Compaction ------------------------------------------------------------
-// "acc.kdb" -> "acc_TEMP.kdb": the last four characters stay at the end.
-QString CompactTempName(const QString &file);
-// Rebuilds `file` through SQLite into the temporary file and moves the result
-// over the original. The temporary file never outlives the call. `error` gets
-// the engine's text on failure.
-bool CompactDatabaseFile(const QString &file, QString *error = nullptr);
-
-// ---- Backup and restore archives --------------------------------------------
-// "KovraConsole Database Backup -" + database file name without its last four
-// characters + yyMMdd + "-" + hhmmss + ".zip".
-QString ProposedBackupName(const QString &databasePath, const QDateTime &now);
-
-// One entry (the file's name without folders), deflated at level 9, no
-// password. Failures go through ArchiveMessage; returns false when any occurred.
-bool CreateBackupArchive(const QString &archive, const QString &file);
-
-struct ArchiveListing {
-    bool opened = false;       // false: not a readable ZIP archive (truncated, corrupt, missing)
-    QString error;             // the archive library's text when not opened
-    QStringList entries;       // entry names in archive order
-};
-ArchiveListing ReadArchiveEntries(const QString &archive);
-
-enum class ExtractResult {
-    Ok,
-    Unsafe,   // an entry would land outside the folder (absolute, "..", link); nothing written
-    Failed,   // reading or writing failed; nothing of the archive left in the folder
-};
-// Extracts every entry into `folder`, replacing existing files. Each entry is
-// written to a temporary file first; files are moved into place only when all
-// entries were read completely and their checksums matched.
-ExtractResult ExtractArchive(const QString &archive, const QString &folder, QString *error = nullptr);
-
-// Whether an entry name stays inside the folder it is extracted into.
-bool IsSafeEntryName(const QString &name);
-
 // ---- Command flows ------------------------------------------------------------
 // The maintenance commands of the main window. They talk to the user through
 // the dialog seam, write the log events, and apply mode changes and the
@@ -80,7 +42,7 @@ enum class OpenOutcome {
     Cancelled,     // the dialog was cancelled; nothing changed
     Opened,        // the account database is open
     NotOpened,     // it could not be opened; mode No Database
-    Refused,       // create: the chosen path is the open database
+    Refused,       // create: the chosen path is a file the console uses (databases, configuration)
     CreateFailed,  // create: the template could not be copied
 };
 
@@ -99,7 +61,7 @@ enum class CompactOutcome { Cancelled, Failed, Compacted, CompactedWithUserDatab
 CompactOutcome CompactCommand(TdmdMain &dm);
 CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file);
 
-enum class BackupOutcome { NoDatabase, CompactFailed, Cancelled, Failed, Succeeded };
+enum class BackupOutcome { NoDatabase, CompactFailed, Cancelled, Refused, Failed, Succeeded };
 BackupOutcome BackupCommand(TdmdMain &dm);
 // Steps after the dialog: archive the account database into `archive`.
 BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive);

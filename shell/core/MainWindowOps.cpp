@@ -1,6 +1,7 @@
 #include "MainWindowOps.h"
+#include "FilesInUse.h"
 
-#include "DatabaseMaintenance.h"
+#include "ConsoleBusy.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "LoginState.h"

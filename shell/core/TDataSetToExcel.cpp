@@ -1,4 +1,5 @@
 #include "TDataSetToExcel.h"
+#include "FilesInUse.h"
 #include "MessageDialogs.h"
 
 #include <QDateTime>
@@ -541,6 +542,8 @@ QString limitQuestion()
 
 ExportOutcome ExportLogsToFile(const QSqlDatabase &userDatabase, const QString &fileName, QString *writtenName)
 {
+    if (RefuseFileInUse(TDataSetToExcel::XlsFileName(fileName)))
+        return ExportOutcome::Refused;
     ProgressScope progress(QString(), false);
     SqlTableDataSet table(userDatabase, QStringLiteral("tblLog"), QStringLiteral("Event_ID"), LogFields());
     TDataSetToExcel exporter(table, fileName);

@@ -113,7 +113,7 @@ private:
 QList<ExcelField> LogFields();
 
 // Outcome of the log export command.
-enum class ExportOutcome { Exported, Declined, Cancelled, Failed };
+enum class ExportOutcome { Exported, Declined, Cancelled, Refused, Failed };
 
 // The log export command of the log page: the row-limit question, the save
 // dialog, the progress window, the file and its failure notice.

@@ -2,6 +2,7 @@
 // when it stays still, the retry while the console is busy, and, with the real
 // main window, an idle console whose open window and question are closed.
 #include "AutoLogout.h"
+#include "ConsoleBusy.h"
 #include "DatabaseMaintenance.h"
 #include "InstallationFolder.h"
 #include "LoginState.h"

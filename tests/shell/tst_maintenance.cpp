@@ -1,11 +1,17 @@
 // Database maintenance: open, create, compact and repair, backup and restore,
 // with the messages, log events and mode changes the user sees, and restore's
 // refusal of archives that would write outside the chosen folder.
+#include "ArchiveWriter.h"
+#include "AccountFileCommands.h"
+#include "ConsoleBusy.h"
+#include "DatabaseArchive.h"
 #include "DatabaseMaintenance.h"
 #include "InstallationFolder.h"
 #include "LoginState.h"
 #include "MainWindowHooks.h"
+#include "MainWindowOps.h"
 #include "ScriptedDialogs.h"
+#include "TDataSetToExcel.h"
 
 #include <QtTest>
 #include <QRegularExpression>
@@ -53,37 +59,7 @@ void logInAsAdministrator()
     Login().CurrentMode = ModeAdministrator;
 }
 
-struct Entry {
-    QByteArray name;
-    QByteArray data;
-    bool link = false;
-};
-
-// Writes a ZIP archive with exactly these entry names, however hostile.
-bool writeArchive(const QString &path, const QList<Entry> &entries)
-{
-    if (entries.isEmpty()) {
-        // libzip deletes an archive left empty; an end record alone is a valid empty archive.
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) == 22;
-    }
-    int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za)
-        return false;
-    for (const Entry &e : entries) {
-        zip_source_t *src = zip_source_buffer(za, e.data.constData(), zip_uint64_t(e.data.size()), 0);
-        const zip_int64_t i = zip_file_add(za, e.name.constData(), src, ZIP_FL_ENC_RAW);
-        if (i < 0) {
-            zip_source_free(src);
-            zip_discard(za);
-            return false;
-        }
-        if (e.link)
-            zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
-    }
-    return zip_close(za) == 0;
-}
+using Entry = ArchiveEntry;
 
 QStringList lastLogEvents(TdmdMain &dm, int count)
 {
@@ -110,17 +86,39 @@ QStringList filesIn(const QString &folder)
     return files;
 }
 
-} // namespace
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
-Q_DECLARE_METATYPE(Entry)
+// Reads a database file afresh: the row count of the table, or -1 unless the
+// file is a sound database.
+int soundRows(const QString &file, const QString &table)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sound");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("PRAGMA quick_check") && q.next() && q.value(0).toString() == "ok"
+                && q.exec("SELECT count(*) FROM " + table) && q.next())
+                rows = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase("sound");
+    return rows;
+}
+
+} // namespace
 
 class TestMaintenance : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { logInAsAdministrator(); ResetLastTimedMessage(); }
 
-    void tempNameKeepsFolderAndExtension_data();
-    void tempNameKeepsFolderAndExtension();
     void compactRebuildsThroughTempFileAndLeavesNone();
     void compactFailureKeepsOriginal_data();
     void compactFailureKeepsOriginal();
@@ -133,32 +131,22 @@ private Q_SLOTS:
     void restoreRefusesArchiveWithoutDatabaseFirst();
     void restoreRefusesHostileArchive_data();
     void restoreRefusesHostileArchive();
-    void restoreDropsStaleLogOfReplacedFile();
     void restoreOfDamagedArchiveKeepsDatabases_data();
     void restoreOfDamagedArchiveKeepsDatabases();
+    void restoreNeverReplacesFilesInUse_data();
+    void restoreNeverReplacesFilesInUse();
+    void restoreIsAllOrNothing_data();
+    void restoreIsAllOrNothing();
+    void restoreRefusesOversizedArchive_data();
+    void restoreRefusesOversizedArchive();
 
     void createRefusedOntoOpenDatabase_data();
     void createRefusedOntoOpenDatabase();
     void createFromReadOnlyTemplateIsWritable();
+    void chosenFileInUseIsRefused_data();
+    void chosenFileInUseIsRefused();
     void openFailureShowsNoDatabaseAndKeepsMode();
 };
-
-void TestMaintenance::tempNameKeepsFolderAndExtension_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("temp");
-    QTest::newRow("account database") << "/h/DB/acc.kdb" << "/h/DB/acc_TEMP.kdb";
-    QTest::newRow("user database") << "/h/udb.kdb" << "/h/udb_TEMP.kdb";
-    QTest::newRow("dotted folder") << "/h/v1.2/a.kdb" << "/h/v1.2/a_TEMP.kdb";
-    QTest::newRow("short name stays in its folder") << "/h/bdb" << "/h/_TEMPbdb";
-}
-
-void TestMaintenance::tempNameKeepsFolderAndExtension()
-{
-    QFETCH(QString, file);
-    QFETCH(QString, temp);
-    QCOMPARE(CompactTempName(file), temp);
-}
 
 void TestMaintenance::compactRebuildsThroughTempFileAndLeavesNone()
 {
@@ -393,7 +381,7 @@ void TestMaintenance::restoreRefusesArchiveWithoutDatabaseFirst()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const QString archive = home.file("Import/archive.zip");
-    QVERIFY(writeArchive(archive, entries));
+    QVERIFY(WriteArchive(archive, entries));
     QTemporaryDir target;
     dialogs.queueFile(target.path());
     const RestoreOutcome out = RestoreFromArchive(home.db(), archive, QString());
@@ -426,7 +414,7 @@ void TestMaintenance::restoreRefusesHostileArchive()
     ScriptedDialogs dialogs;
     InstallationFolder home;
     const QString archive = home.file("Import/hostile.zip");
-    QVERIFY(writeArchive(archive, entries));
+    QVERIFY(WriteArchive(archive, entries));
     QTemporaryDir outer;
     const QString target = outer.filePath("target");
     const QString outside = outer.filePath("outside");
@@ -460,26 +448,6 @@ void TestMaintenance::restoreRefusesHostileArchive()
     QVERIFY(home.db().databaseOpen());
     QCOMPARE(accountCount(home.db()), 1);
     QVERIFY(!ConsoleBusy());
-}
-
-void TestMaintenance::restoreDropsStaleLogOfReplacedFile()
-{
-    // A crash can leave a write-ahead log beside the file a restore replaces;
-    // replayed into the restored file it would corrupt it.
-    QTemporaryDir dir;
-    const QString archive = dir.filePath("a.zip");
-    QVERIFY(writeArchive(archive, {{"a.kdb", "restored"}}));
-    QVERIFY(QDir().mkdir(dir.filePath("target")));
-    for (const char *name : {"a.kdb", "a.kdb-wal", "a.kdb-shm", "other.kdb-wal"}) {
-        QFile f(dir.filePath(QString("target/") + name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
-    QCOMPARE(ExtractArchive(archive, dir.filePath("target")), ExtractResult::Ok);
-    QCOMPARE(filesIn(dir.filePath("target")), QStringList({"a.kdb", "other.kdb-wal"}));
-    QFile f(dir.filePath("target/a.kdb"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("restored"));
 }
 
 void TestMaintenance::restoreOfDamagedArchiveKeepsDatabases_data()
@@ -519,6 +487,191 @@ void TestMaintenance::restoreOfDamagedArchiveKeepsDatabases()
     QCOMPARE(filesIn(home.file("DB")), QStringList({"dbKovraConsole.kdb"}));   // no partial file left
     QVERIFY(home.db().databaseOpen());
     QCOMPARE(accountCount(home.db()), 2);   // not the archive's single account
+}
+
+void TestMaintenance::restoreNeverReplacesFilesInUse_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("user database") << QByteArray("udb.kdb");
+    QTest::newRow("configuration") << QByteArray("KOVRACONSOLE.INI");
+    QTest::newRow("user database's log") << QByteArray("udb.kdb-wal");
+}
+
+void TestMaintenance::restoreNeverReplacesFilesInUse()
+{
+    // Extracted into the installation folder itself.
+    QFETCH(QByteArray, second);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const QString archive = home.file("Import/planted.zip");
+    QVERIFY(WriteArchive(archive, {{"restored.kdb", "x"}, {second, "planted"}}));
+    const QByteArray ini = fileBytes(home.file("KOVRACONSOLE.INI"));
+    const int users = home.rowCount("tblUser");
+    dialogs.queueFile(home.path());
+    QCOMPARE(RestoreFromArchive(home.db(), archive, QString()), RestoreOutcome::NotValid);
+    QCOMPARE(dialogs.texts(), QStringList({"Database archive file is not valid."}));
+    QVERIFY(!QFile::exists(home.file("restored.kdb")));
+    QVERIFY(home.db().userDatabaseOpen());
+    QCOMPARE(home.rowCount("tblUser"), users);
+    home.db().CloseDatabase();
+    QCOMPARE(fileBytes(home.file("KOVRACONSOLE.INI")), ini);
+    QCOMPARE(soundRows(home.file("udb.kdb"), "tblUser"), users);
+}
+
+void TestMaintenance::restoreIsAllOrNothing_data()
+{
+    QTest::addColumn<QByteArray>("secondName");
+    QTest::addColumn<bool>("damageSecond");
+    // The first entry is the good database; the second one cannot be written.
+    QTest::newRow("name longer than the file system allows") << QByteArray(300, 'x') + ".kdb" << false;
+    QTest::newRow("folder that is a file") << QByteArray("dbKovraConsole.kdb/more.kdb") << false;
+    QTest::newRow("damaged data") << QByteArray("second.kdb") << true;
+}
+
+void TestMaintenance::restoreIsAllOrNothing()
+{
+    QFETCH(QByteArray, secondName);
+    QFETCH(bool, damageSecond);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    FakeMainWindow window;
+    home.addAccount("0000000001");
+    const QString backup = home.file("one.zip");
+    QVERIFY(CreateBackupArchive(backup, home.db().CurrentDatabasePath()));
+    home.addAccount("0000000002");
+    home.addAccount("0000000003");
+
+    // The backed-up database as the first entry, then the entry that fails.
+    QByteArray database;
+    {
+        int err = 0;
+        zip_t *za = zip_open(QFile::encodeName(backup).constData(), ZIP_RDONLY, &err);
+        QVERIFY(za);
+        zip_stat_t st;
+        QCOMPARE(zip_stat_index(za, 0, 0, &st), 0);
+        database.resize(qsizetype(st.size));
+        zip_file_t *zf = zip_fopen_index(za, 0, 0);
+        QCOMPARE(zip_fread(zf, database.data(), st.size), zip_int64_t(st.size));
+        zip_fclose(zf);
+        zip_discard(za);
+    }
+    const QString archive = home.file("two.zip");
+    QByteArray noise(5000, Qt::Uninitialized);   // does not deflate, so its stored data is long
+    quint32 seed = 12345;
+    for (char &c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    QVERIFY(WriteArchive(archive, {{"dbKovraConsole.kdb", database}, {secondName, noise}}));
+    if (damageSecond) {
+        // Flip bytes inside the second entry's stored data; the directory stays readable.
+        QByteArray bytes = fileBytes(archive);
+        const int at = int(bytes.indexOf(secondName)) + int(secondName.size());
+        QVERIFY(at > secondName.size());
+        for (int i = at + 1000; i < at + 1020; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5a);
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    dialogs.queueFile(home.file("DB"));
+    QCOMPARE(RestoreFromArchive(home.db(), archive, QString()), RestoreOutcome::NotRestored);
+    QCOMPARE(dialogs.texts(), QStringList({"Database not restored."}));
+    QVERIFY(window.logOuts.isEmpty());
+    QVERIFY(home.db().databaseOpen());
+    QCOMPARE(accountCount(home.db()), 3);   // not the archive's single account
+    QCOMPARE(filesIn(home.file("DB")), QStringList({"dbKovraConsole.kdb"}));
+    home.db().CloseDatabase();
+    QCOMPARE(soundRows(home.file("DB/dbKovraConsole.kdb"), "tblKovra"), 3);
+}
+
+void TestMaintenance::restoreRefusesOversizedArchive_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("megabytes");   // of zeros in the one database entry
+    QTest::newRow("small archive inflating a thousandfold") << 1 << 64;
+    QTest::newRow("thousands of entries") << 5000 << 0;
+}
+
+void TestMaintenance::restoreRefusesOversizedArchive()
+{
+    QFETCH(int, entries);
+    QFETCH(int, megabytes);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    QList<Entry> list{{"acc.kdb", QByteArray(megabytes << 20, '\0')}};
+    for (int i = 1; i < entries; ++i)
+        list.append({QByteArray("f") + QByteArray::number(i), "x"});
+    const QString archive = home.file("big.zip");
+    QVERIFY(WriteArchive(archive, list));
+    QVERIFY(QFileInfo(archive).size() < (megabytes << 20) / 500 + entries * 200);
+    QTemporaryDir target;
+
+    dialogs.queueFile(target.path());
+    QCOMPARE(RestoreFromArchive(home.db(), archive, QString()), RestoreOutcome::NotValid);
+    QCOMPARE(dialogs.texts(), QStringList({"Database archive file is not valid."}));
+    QVERIFY(filesIn(target.path()).isEmpty());
+    QVERIFY(home.db().databaseOpen());
+    QCOMPARE(accountCount(home.db()), 1);
+}
+
+void TestMaintenance::chosenFileInUseIsRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("chosen");   // relative to the installation folder
+    QTest::addColumn<QString>("linkTo");   // when set, `chosen` is made a link to this file first
+    QTest::addColumn<QString>("text");
+    const QString current = "Cannot overwrite current Database.";
+    const QString users = "Cannot overwrite the User Database.";
+    const QString ini = "Cannot overwrite the KOVRACONSOLE.INI file.";
+    QTest::newRow("create onto the user database") << "create" << "udb.kdb" << "" << users;
+    QTest::newRow("create onto the configuration") << "create" << "DB/../KOVRACONSOLE.INI" << "" << ini;
+    QTest::newRow("create onto a link to the open database") << "create" << "Export/x.kdb" << "DB/dbKovraConsole.kdb"
+                                                             << current;
+    QTest::newRow("backup onto the open database") << "backup" << "DB/dbKovraConsole.kdb" << "" << current;
+    QTest::newRow("backup onto the user database") << "backup" << "Export/../udb.kdb" << "" << users;
+    QTest::newRow("backup onto the configuration") << "backup" << "KOVRACONSOLE.INI" << "" << ini;
+    QTest::newRow("export onto the open database") << "export" << "DB/dbKovraConsole.kdb" << "" << current;
+    QTest::newRow("export onto its write-ahead log") << "export" << "DB/dbKovraConsole.kdb-wal" << "" << current;
+    QTest::newRow("export onto the user database") << "export" << "udb.kdb" << "" << users;
+    QTest::newRow("log export onto a link to the user database") << "log" << "Export/log.xls" << "udb.kdb" << users;
+    QTest::newRow("log export onto a link to the configuration") << "log" << "Export/log.xls" << "KOVRACONSOLE.INI"
+                                                                 << ini;
+}
+
+void TestMaintenance::chosenFileInUseIsRefused()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, chosen);
+    QFETCH(QString, linkTo);
+    QFETCH(QString, text);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const int id = home.addAccount("0000000001");
+    const QString path = home.file(chosen);
+    if (!linkTo.isEmpty())
+        QVERIFY(QFile::link(home.file(linkTo), path));
+    const QByteArray ini = fileBytes(home.file("KOVRACONSOLE.INI"));
+    const int users = home.rowCount("tblUser");
+
+    if (command == "create") {
+        QCOMPARE(CreateDatabaseFile(home.db(), path), OpenOutcome::Refused);
+    } else if (command == "backup") {
+        QCOMPARE(BackupToArchive(home.db(), path), BackupOutcome::Refused);
+    } else if (command == "export") {
+        dialogs.queueFile(path);
+        QVERIFY(!ExportAccountCommand(home.db(), id));
+    } else {
+        dialogs.queueFile(path);
+        QCOMPARE(ExportLogsToExcel(home.db().userDatabase(), home.file("Export")), ExportOutcome::Refused);
+    }
+    QCOMPARE(dialogs.texts(), QStringList({text}));
+    QVERIFY(home.db().databaseOpen());
+    QVERIFY(home.db().userDatabaseOpen());
+    home.db().CloseDatabase();
+    QCOMPARE(fileBytes(home.file("KOVRACONSOLE.INI")), ini);
+    QCOMPARE(soundRows(home.file("DB/dbKovraConsole.kdb"), "tblKovra"), 1);
+    QCOMPARE(soundRows(home.file("udb.kdb"), "tblUser"), users);
 }
 
 void TestMaintenance::createRefusedOntoOpenDatabase_data()

@@ -90,6 +90,9 @@ private Q_SLOTS:
     void backupRestoreRoundTrip();
     void configSetFollowsDialogRules();
     void createAndExport();
+    void chosenFileInUseIsRefused_data();
+    void chosenFileInUseIsRefused();
+    void createAsksBeforeReplacing();
 };
 
 void TestMaintenanceCli::initTestCase()
@@ -241,6 +244,76 @@ void TestMaintenanceCli::createAndExport()
     QFile xls(home.file("Export/events.xls"));
     QVERIFY(xls.open(QIODevice::ReadOnly));
     QCOMPARE(xls.read(8), QByteArray("\x09\x00\x04\x00\x00\x00\x10\x00", 8));
+}
+
+void TestMaintenanceCli::chosenFileInUseIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args");   // "@" stands for the installation folder
+    QTest::addColumn<QString>("text");
+    const QString current = "Cannot overwrite current Database.";
+    const QString users = "Cannot overwrite the User Database.";
+    const QString ini = "Cannot overwrite the KOVRACONSOLE.INI file.";
+    QTest::newRow("create onto the user database") << QStringList{"--yes", "db", "create", "@/udb.kdb"} << users;
+    QTest::newRow("create onto the configuration") << QStringList{"--yes", "db", "create", "@/DB/../KOVRACONSOLE.INI"}
+                                                   << ini;
+    QTest::newRow("create onto the open database") << QStringList{"--yes", "db", "create", "@/DB/./dbKovraConsole.kdb"}
+                                                   << current;
+    QTest::newRow("export onto the open database")
+        << QStringList{"--yes", "account", "export", "0000000001", "@/DB/dbKovraConsole.kdb"} << current;
+    QTest::newRow("export onto the user database")
+        << QStringList{"--yes", "account", "export", "0000000001", "@/Export/../udb.kdb"} << users;
+    QTest::newRow("template onto the configuration")
+        << QStringList{"--yes", "template", "new", "014", "@/KOVRACONSOLE.INI"} << ini;
+    QTest::newRow("backup onto the user database") << QStringList{"--yes", "db", "backup", "@/udb.kdb"} << users;
+}
+
+void TestMaintenanceCli::chosenFileInUseIsRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    CliHome home;
+    QVERIFY(home.ok);
+    Run r = home.run("admin", {"account", "add", "--number", "0000000001", "--generation", "014"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QFile iniFile(home.file("KOVRACONSOLE.INI"));
+    QVERIFY(iniFile.open(QIODevice::ReadOnly));
+    const QByteArray ini = iniFile.readAll();
+    iniFile.close();
+    for (QString &a : args)
+        a.replace("@", home.file(QString()).chopped(1));
+    r = home.run("admin", args);
+    QVERIFY2(r.rc == 1, qPrintable(QString("rc %1\n%2%3").arg(r.rc).arg(r.out, r.err)));
+    QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    // Both databases and the configuration still serve the next command.
+    QVERIFY(iniFile.open(QIODevice::ReadOnly));
+    QCOMPARE(iniFile.readAll(), ini);
+    r = home.run("admin", {"account", "list"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains("0000000001"));
+}
+
+void TestMaintenanceCli::createAsksBeforeReplacing()
+{
+    CliHome home;
+    QVERIFY(home.ok);
+    const QString file = home.file("DB/notes.kdb");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    // Without an answer the question is declined and the file stays.
+    Run r = home.run("admin", {"db", "create", file});
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.err.contains("already exists."), qPrintable(r.err));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep me"));
+    f.close();
+    r = home.run("admin", {"--no", "db", "create", file});
+    QCOMPARE(r.rc, 1);
+    QCOMPARE(QFileInfo(file).size(), qint64(7));
+    r = home.run("admin", {"--yes", "db", "create", file});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY(QFileInfo(file).size() > 7);
 }
 
 QTEST_GUILESS_MAIN(TestMaintenanceCli)

@@ -1,6 +1,7 @@
 // The maintenance commands from the main window's menus and buttons, as an
 // Administrator walks through them: configure, create a database, back it up,
 // export the log, compact, restore, and the mode the window ends in.
+#include "ConsoleBusy.h"
 #include "DatabaseMaintenance.h"
 #include "InstallationFolder.h"
 #include "LoginState.h"

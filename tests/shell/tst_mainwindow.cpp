@@ -1,5 +1,6 @@
 // The main window's lists: counters, searches, sorting, the Add/Edit/Delete
 // dispatchers with their questions and audit events, account export and import.
+#include "ConsoleBusy.h"
 #include "DatabaseMaintenance.h"
 #include "ExchangeFiles.h"
 #include "InstallationFolder.h"

@@ -3,6 +3,7 @@
 
 #include "AccountEditor.h"
 #include "AccountFileCommands.h"
+#include "DbCommands.h"
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
@@ -369,11 +370,7 @@ int AccountExport(CliContext &ctx, const QStringList &args)
     const QString number = accountNumberOf(ctx.db(), id);
     const QString file = args.size() == 2 ? QFileInfo(args.at(1)).absoluteFilePath()
                                           : DefaultExportFileName(number);
-    // The save dialog asks before replacing a file.
-    if (QFileInfo::exists(file)
-        && AskQuestion(QStringLiteral("Export Kovra Account"),
-                       QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(QDir::toNativeSeparators(file)),
-                       MessageKind::YesNo))
+    if (!MayWriteChosenFile(QStringLiteral("Export Kovra Account"), file))
         return ctx.refuse(QStringLiteral("Nothing exported."));
     if (!ExportAccount(ctx.db(), file, id)) {
         ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), -5000);

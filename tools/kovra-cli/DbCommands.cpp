@@ -4,9 +4,12 @@
 #include "CliContext.h"
 
 #include "ConfigurationOps.h"
+#include "DatabaseArchive.h"
 #include "DatabaseMaintenance.h"
 #include "IniFile.h"
+#include "FilesInUse.h"
 #include "KovraHome.h"
+#include "MessageDialogs.h"
 #include "TDataSetToExcel.h"
 #include "TdmdMain.h"
 
@@ -73,9 +76,24 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
             return ctx.usage(QStringLiteral("db create FILE"));
         if (int rc = ctx.begin())
             return rc;
-        return CreateDatabaseFile(ctx.db(), absolute(args.first())) == OpenOutcome::Opened ? ExitOk : ExitRefused;
+        const QString file = absolute(args.first());
+        // The open database keeps its own refusal text.
+        if (!SameFile(file, ctx.db().CurrentDatabasePath())
+            && !MayWriteChosenFile(QStringLiteral("Create New Database"), file))
+            return ctx.refuse(QStringLiteral("Nothing created."));
+        return CreateDatabaseFile(ctx.db(), file) == OpenOutcome::Opened ? ExitOk : ExitRefused;
     }
     return ctx.usage(synopsis);
+}
+
+bool MayWriteChosenFile(const QString &caption, const QString &file)
+{
+    if (RefuseFileInUse(file))
+        return false;
+    return !QFileInfo::exists(file)
+        || !AskQuestion(caption,
+                        QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(QDir::toNativeSeparators(file)),
+                        MessageKind::YesNo);
 }
 
 int RunLogExport(CliContext &ctx, const QStringList &args)

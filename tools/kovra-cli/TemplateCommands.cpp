@@ -1,5 +1,6 @@
 // template new | show | edit | print (rows of CommandTable.cpp)
 #include "CliContext.h"
+#include "DbCommands.h"
 
 #include "ExchangeFiles.h"
 #include "LineFile.h"
@@ -58,6 +59,8 @@ int TemplateNew(CliContext &ctx, const QStringList &args)
     if (int rc = ctx.begin())
         return rc;
     const QString file = QFileInfo(args.at(1)).absoluteFilePath();
+    if (!MayWriteChosenFile(QStringLiteral("Save Template"), file))
+        return ctx.refuse(QStringLiteral("Nothing written."));
     ctx.db().LoadTemplateCatalogue(args.at(0));
     if (!SaveTemplateFile(ctx.db(), file))
         return ctx.refuse(QStringLiteral("Could not write the template file %1.").arg(QDir::toNativeSeparators(file)));
