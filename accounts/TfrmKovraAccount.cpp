@@ -152,7 +152,7 @@ TfrmKovraAccount::TfrmKovraAccount(TdmdMain &dm, Mode mode, int accountId, QWidg
     AccountInput in;
     try {
         if (!m_editor.load(in))
-            ShowTimedError(QStringLiteral("Cannot locate the account."), -5000);
+            ShowTimedError(QStringLiteral("Cannot locate the account."), kNoticeLifetime);
     } catch (const DatabaseError &e) {
         ShowError(e.text());
     }

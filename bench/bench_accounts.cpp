@@ -19,10 +19,10 @@ using namespace kovra;
 
 namespace {
 
-class AgreeingDialogs : public DialogBackend {
+class AgreeingDialogs : public FrontEnd {
 public:
-    AgreeingDialogs() : m_previous(SetDialogBackend(this)) {}
-    ~AgreeingDialogs() override { SetDialogBackend(m_previous); }
+    AgreeingDialogs() : m_previous(SetFrontEnd(this)) {}
+    ~AgreeingDialogs() override { SetFrontEnd(m_previous); }
     bool showMessage(const QString &, const QString &text, MessageKind kind, bool infoStyle, int lifetimeMs) override
     {
         if (!infoStyle && kind == MessageKind::OneButton)
@@ -47,7 +47,7 @@ private:
         bool cancelled() override { return false; }
         void end() override {}
     } m_progress;
-    DialogBackend *m_previous;
+    FrontEnd *m_previous;
 };
 
 } // namespace

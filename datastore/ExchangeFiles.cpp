@@ -337,7 +337,7 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId)
     }
     const AccountFile &file = *parsed;
     if (file.generation.toInt(nullptr, 16) > 0x014) {
-        ShowTimedError(QStringLiteral("Incorrect Kovra Version in Import File."), -5000);
+        ShowTimedError(QStringLiteral("Incorrect Kovra Version in Import File."), kNoticeLifetime);
         return false;
     }
     if (!accountFieldsUsable(file, *lines)) {
@@ -369,7 +369,7 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId)
             if (accountGeneration >= fileGeneration) {
                 ShowTimedError(QStringLiteral("Cannot downgrade account. You must delete the duplicate account "
                                               "and import again."),
-                               -5000);
+                               kNoticeLifetime);
                 return false;
             }
             if (AskQuestion(QStringLiteral("Account Upgrade Required"),

@@ -46,7 +46,7 @@ QString createDatabase(const QString &path, DatabaseKind kind)
 QString CreateUserDatabaseFile(const QString &path) { return createDatabase(path, DatabaseKind::User); }
 QString CreateAccountDatabaseFile(const QString &path) { return createDatabase(path, DatabaseKind::Account); }
 
-QString CreateInstallation(const QString &folder)
+QString CreateInstallation(const QString &folder, const QString &templates)
 {
     QDir dir(folder);
     if (dir.exists(QStringLiteral("udb.kdb")))
@@ -61,13 +61,23 @@ QString CreateInstallation(const QString &folder)
 
     const QString bdb = dir.filePath(QStringLiteral("bdb"));
     const QString accounts = dir.filePath(QStringLiteral("DB/dbKovraConsole.kdb"));
+    const QString shipped = templates.isEmpty() ? QString() : QDir(templates).filePath(QStringLiteral("bdb"));
+    if (!QFileInfo::exists(bdb) && !shipped.isEmpty() && QFileInfo(shipped).isFile()) {
+        if (!QFile::copy(shipped, bdb))
+            return QStringLiteral("Cannot create %1.").arg(QDir::toNativeSeparators(bdb));
+        // The shipped file is read-only for the user; the copy is theirs.
+        QFile::setPermissions(bdb, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
     if (!QFileInfo::exists(bdb)) {
         const QString e = CreateAccountDatabaseFile(bdb);
         if (!e.isEmpty())
             return e;
     }
-    if (!QFileInfo::exists(accounts) && !QFile::copy(bdb, accounts))
-        return QStringLiteral("Cannot create %1.").arg(QDir::toNativeSeparators(accounts));
+    if (!QFileInfo::exists(accounts)) {
+        if (!QFile::copy(bdb, accounts))
+            return QStringLiteral("Cannot create %1.").arg(QDir::toNativeSeparators(accounts));
+        QFile::setPermissions(accounts, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
     const QString ini = dir.filePath(QStringLiteral("KOVRACONSOLE.INI"));
     if (!QFileInfo::exists(ini)) {
         QString error;
@@ -76,6 +86,20 @@ QString CreateInstallation(const QString &folder)
     }
     // The user database last: its presence marks a complete installation.
     return CreateUserDatabaseFile(dir.filePath(QStringLiteral("udb.kdb")));
+}
+
+FirstStart PrepareInstallation(const QString &folder, const QString &templates)
+{
+    FirstStart out;
+    if (QFileInfo::exists(folder))
+        return out;
+    out.error = CreateInstallation(folder, templates);
+    out.state = out.error.isEmpty() ? FirstStart::Created : FirstStart::Failed;
+    // A half-made folder would turn the next start into the user-database
+    // error; it did not exist before, so nothing of the user's is in it.
+    if (out.state == FirstStart::Failed)
+        QDir(folder).removeRecursively();
+    return out;
 }
 
 } // namespace kovra

@@ -7,7 +7,18 @@ namespace kovra {
 
 // Creates the folder's contents. Returns an empty text on success, else the
 // reason; refuses when udb.kdb already exists there (nothing is changed).
-QString CreateInstallation(const QString &folder);
+// `templates`, when given, is a folder of shipped files (the empty account
+// database "bdb") that are copied instead of built; it is only read.
+QString CreateInstallation(const QString &folder, const QString &templates = QString());
+
+// First start of an installed console: a folder that does not exist at all is
+// created from the templates. A folder that exists is left alone, even when it
+// lacks udb.kdb, so that the user-database error still reports it.
+struct FirstStart {
+    enum State { Ready, Created, Failed } state = Ready;
+    QString error;   // Failed: why
+};
+FirstStart PrepareInstallation(const QString &folder, const QString &templates);
 
 // Creates one empty database file with every table of its kind; refuses to
 // overwrite. Empty text on success.

@@ -8,6 +8,7 @@
 namespace kovra {
 namespace {
 QString g_home;
+QString g_templates;
 }
 
 QString ResolveKovraHome()
@@ -17,13 +18,28 @@ QString ResolveKovraHome()
         return QDir::cleanPath(QDir(env).absolutePath());
     if (QCoreApplication::instance()) {
         const QString exeDir = QCoreApplication::applicationDirPath();
-        if (QFileInfo(exeDir).isWritable())
+        if (QFileInfo(exeDir).isWritable() && TemplatesFolder(exeDir).isEmpty())
             return QDir::cleanPath(exeDir);
     }
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty())
         data = QDir::homePath() + "/.local/share";
     return QDir::cleanPath(data + "/KovraConsole");
+}
+
+QString TemplatesFolder(const QString &exeDir)
+{
+    const QString dir = QDir::cleanPath(exeDir + QStringLiteral("/../share/kovra-console"));
+    return QFileInfo(dir).isDir() ? dir : QString();
+}
+
+void SetTemplatesFolder(const QString &folder) { g_templates = folder; }
+
+QString TemplatesFolder()
+{
+    if (!g_templates.isEmpty())
+        return g_templates;
+    return QCoreApplication::instance() ? TemplatesFolder(QCoreApplication::applicationDirPath()) : QString();
 }
 
 void SetKovraHome(const QString &folder)

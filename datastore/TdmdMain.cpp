@@ -2,7 +2,6 @@
 
 #include "KovraHome.h"
 #include "LoginState.h"
-#include "MainWindowHooks.h"
 #include "MessageDialogs.h"
 
 #include <QDateTime>
@@ -44,7 +43,7 @@ bool TdmdMain::SaveConfiguration()
 {
     if (SaveSettings(m_settings, ConfigFilePath()))
         return true;
-    ShowTimedError(WriteErrorText(), -5000);
+    ShowTimedError(WriteErrorText(), kNoticeLifetime);
     return false;
 }
 
@@ -67,7 +66,7 @@ bool TdmdMain::OpenUserDatabase()
         return false;
     }
     if (!HasSchema(m_users, DatabaseKind::User)) {
-        ShowTimedError(QStringLiteral("This is not a Kovra Database file."), -5000);
+        ShowTimedError(QStringLiteral("This is not a Kovra Database file."), kNoticeLifetime);
         CloseDatabase();
         return false;
     }
@@ -111,8 +110,6 @@ bool TdmdMain::OpenDatabase()
     m_databaseOpen = true;
     m_userDatabaseOpen = true;
     RefillOptionCatalogue();
-    if (MainWindowHooks *w = MainWindow(); w && w->mode() == ModeNoDatabase)
-        w->setMode(ModeUnknown);
     emit accountsChanged();
     emit receiversChanged();
     emit usersChanged();
@@ -254,7 +251,7 @@ PasswordExpiry TdmdMain::CheckPasswordExpiry()
     const PasswordExpiry r = kovra::CheckPasswordExpiry(m_users, login.CurrentUserName, login.ServiceLogin,
                                                         m_settings.noPasswordExpire);
     if (r == PasswordExpiry::UserNotFound)
-        ShowTimedError(UserNotFoundText(login.CurrentUserName), -5000);
+        ShowTimedError(UserNotFoundText(login.CurrentUserName), kNoticeLifetime);
     return r;
 }
 

@@ -7,8 +7,7 @@
 #include <QVariant>
 
 namespace kovra {
-namespace {
-bool optionValue(const QSqlDatabase &db, int kovraId, const QString &number, QString *value)
+bool ReadOptionValue(const QSqlDatabase &db, int kovraId, const QString &number, QString *value)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
@@ -20,7 +19,6 @@ bool optionValue(const QSqlDatabase &db, int kovraId, const QString &number, QSt
     *value = q.value(0).toString();
     return true;
 }
-} // namespace
 
 void BuildSessionKey(const QString &key004, const QString &key005, bool *encrypt, QString *key)
 {
@@ -43,16 +41,16 @@ LinkSettings LoadLinkSettings(const QSqlDatabase &db, int kovraId)
         s.ModuleHost = q.value(1).toString().trimmed();
     }
     QString v;
-    if (optionValue(db, kovraId, QStringLiteral("013"), &v)) {
+    if (ReadOptionValue(db, kovraId, QStringLiteral("013"), &v)) {
         bool ok = false;
         const uint port = v.trimmed().toUInt(&ok);
         s.ModulePort = ok && port <= 0xFFFF ? quint16(port) : 0;
     }
-    s.hasInstallerCode = optionValue(db, kovraId, QStringLiteral("006"), &s.InstallerCode);
-    optionValue(db, kovraId, QStringLiteral("326"), &s.ExpectedVersion);
+    s.hasInstallerCode = ReadOptionValue(db, kovraId, QStringLiteral("006"), &s.InstallerCode);
+    ReadOptionValue(db, kovraId, QStringLiteral("326"), &s.ExpectedVersion);
     QString k1, k2;
-    optionValue(db, kovraId, QStringLiteral("004"), &k1);
-    optionValue(db, kovraId, QStringLiteral("005"), &k2);
+    ReadOptionValue(db, kovraId, QStringLiteral("004"), &k1);
+    ReadOptionValue(db, kovraId, QStringLiteral("005"), &k2);
     BuildSessionKey(k1.trimmed(), k2.trimmed(), &s.Encrypt, &s.Key);
     return s;
 }

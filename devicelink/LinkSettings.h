@@ -26,6 +26,9 @@ struct LinkSettings {
 // it is not sixteen zero digits; neither counting means no encryption, no key.
 void BuildSessionKey(const QString &key004, const QString &key005, bool *encrypt, QString *key);
 
+// KovraOptionValue of one option row; false when the account has no such row.
+bool ReadOptionValue(const QSqlDatabase &db, int kovraId, const QString &number, QString *value);
+
 LinkSettings LoadLinkSettings(const QSqlDatabase &db, int kovraId);
 // Host, port, installer code (when the row exists), expected version, account.
 void ApplyLinkSettings(TdmdCommunication &link, const LinkSettings &settings, int kovraId);

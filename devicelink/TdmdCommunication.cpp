@@ -262,7 +262,7 @@ CommResult TdmdCommunication::SendCommand(const QByteArray &ACommand, const QByt
         LastData = AData;
     }
     if (m_socket->state() != QAbstractSocket::ConnectedState && !connectLink()) {
-        ShowTimedError(QStringLiteral("Cannot connect to the specified IP Address."), -5000);
+        ShowTimedError(QStringLiteral("Cannot connect to the specified IP Address."), kNoticeLifetime);
         return crConnectFailed;
     }
     if (m_socket->state() != QAbstractSocket::ConnectedState)

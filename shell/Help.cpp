@@ -17,6 +17,17 @@ UrlOpener &opener()
     return current;
 }
 
+// The installation folder's copy, else the one an installed program keeps
+// with its templates (the package does not put the manual in users' folders).
+QString manualFile(const QString &name)
+{
+    const QString home = HomePath(name);
+    const QString shipped = TemplatesFolder();
+    if (QFileInfo(home).isFile() || shipped.isEmpty())
+        return home;
+    return shipped + QLatin1Char('/') + name;
+}
+
 } // namespace
 
 UrlOpener SetUrlOpener(UrlOpener next)
@@ -35,10 +46,10 @@ bool OpenUrl(const QUrl &url)
 
 ManualOutcome OpenManual(QWidget *parent)
 {
-    const QFileInfo pdf(HomePath(QStringLiteral("Kovra_Console_Manual.pdf")));
-    const QFileInfo markdown(HomePath(QStringLiteral("Kovra_Console_Manual.md")));
+    const QFileInfo pdf(manualFile(QStringLiteral("Kovra_Console_Manual.pdf")));
+    const QFileInfo markdown(manualFile(QStringLiteral("Kovra_Console_Manual.md")));
     if (!pdf.isFile() && !markdown.isFile()) {
-        ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), -5000);
+        ShowTimedError(QStringLiteral("Help file is missing. Please re-install the Kovra Console."), kNoticeLifetime);
         return ManualOutcome::Missing;
     }
     if (pdf.isFile() && OpenUrl(QUrl::fromLocalFile(pdf.absoluteFilePath())))
@@ -62,7 +73,7 @@ ManualOutcome OpenManual(QWidget *parent)
     }
     const QString path = pdf.isFile() ? pdf.absoluteFilePath() : markdown.absoluteFilePath();
     ShowTimedError(QStringLiteral("The Help file ") + QDir::toNativeSeparators(path) + QStringLiteral(" could not be opened."),
-                   -5000);
+                   kNoticeLifetime);
     return ManualOutcome::Failed;
 }
 

@@ -20,10 +20,10 @@ enum class ManualOutcome {
     Failed,    // a manual exists but nothing could show it
 };
 
-// Opens "Kovra_Console_Manual.pdf" of the installation folder through the
-// desktop; where there is none, or the desktop cannot open it, shows
-// "Kovra_Console_Manual.md" in the console's own help window (one at most;
-// `parent` owns it).
+// Opens "Kovra_Console_Manual.pdf" of the installation folder (an installed
+// program's own copy when the folder has none) through the desktop; where
+// there is none, or the desktop cannot open it, shows "Kovra_Console_Manual.md"
+// in the console's own help window (one at most; `parent` owns it).
 ManualOutcome OpenManual(QWidget *parent = nullptr);
 
 } // namespace kovra

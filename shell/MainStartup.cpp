@@ -1,5 +1,7 @@
 #include "MainStartup.h"
 
+#include "Installation.h"
+#include "KovraHome.h"
 #include "LoginState.h"
 #include "MessageDialogs.h"
 #include "TBaseForm.h"
@@ -10,6 +12,7 @@
 #include "TfrmLogin.h"
 #include "TdmdCommunication.h"
 
+#include <QDir>
 #include <exception>
 
 namespace kovra {
@@ -32,7 +35,7 @@ namespace {
 void requestEnd(ConsoleSession &s)
 {
     s.terminate = true;
-    RequestTermination();
+    Front().requestTermination();
 }
 } // namespace
 
@@ -42,6 +45,17 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
     // A second copy is let through: both databases are opened for exclusive
     // use, so it stops at the user database with its own message.
     SetApplicationTitle(QStringLiteral("Kovra Console"));
+
+    // A new user of an installed console has no folder yet: make it from the
+    // shipped templates and say so, once (it exists from then on).
+    const FirstStart first = PrepareInstallation(KovraHome(), TemplatesFolder());
+    if (first.state == FirstStart::Created)
+        ShowInfo(QStringLiteral("The installation folder %1 was created.\r\n"
+                                "Log in with the service login and add the first Administrator "
+                                "in User Management.")
+                     .arg(QDir::toNativeSeparators(KovraHome())));
+    else if (first.state == FirstStart::Failed)
+        ShowError(first.error);
 
     s->dm = std::make_unique<TdmdMain>();
     LoginState &login = Login();

@@ -3,51 +3,32 @@
 #include "TdmdMain.h"
 #include "TfrmConfiguration.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QDialog>
 
 namespace kovra {
 
-namespace {
-void waitCursor(bool on)
-{
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
-void installCursor() { SetWaitCursorHook(&waitCursor); }
-} // namespace
-
 OpenOutcome RunOpenDatabase(TdmdMain &dm, QWidget *)
 {
-    installCursor();
     return OpenDatabaseCommand(dm);
 }
 
 OpenOutcome RunCreateDatabase(TdmdMain &dm, QWidget *)
 {
-    installCursor();
     return CreateDatabaseCommand(dm);
 }
 
 CompactOutcome RunCompactAndRepair(TdmdMain &dm, QWidget *)
 {
-    installCursor();
     return CompactCommand(dm);
 }
 
 BackupOutcome RunBackup(TdmdMain &dm, QWidget *)
 {
-    installCursor();
     return BackupCommand(dm);
 }
 
 RestoreOutcome RunRestore(TdmdMain &dm, QWidget *)
 {
-    installCursor();
     return RestoreCommand(dm);
 }
 

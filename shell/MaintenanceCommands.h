@@ -1,8 +1,8 @@
 #pragma once
 // The main window's maintenance commands: File "Open Database" and "Create New
 // Database", Tools "Configure" and the database tools, and the log export.
-// Each runs the whole command (dialogs, messages, log events, mode changes
-// through the main-window hooks) and reports its outcome.
+// Each runs the whole command (dialogs, messages, log events, the database
+// label) and reports its outcome; the main window applies the mode from it.
 #include "DatabaseMaintenance.h"
 #include "TDataSetToExcel.h"
 

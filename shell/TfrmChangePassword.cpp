@@ -1,5 +1,7 @@
 #include "TfrmChangePassword.h"
 
+#include "Controls.h"
+#include "TMXPasswordEdit.h"
 #include "LoginFlow.h"
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
@@ -14,20 +16,6 @@
 #include <QVBoxLayout>
 
 namespace kovra {
-namespace {
-
-QLineEdit *maskedEdit(const char *name, QWidget *parent)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(30);
-    e->setEchoMode(QLineEdit::Password);
-    e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));   // "*"
-    return e;
-}
-
-} // namespace
-
 TfrmChangePassword::TfrmChangePassword(TdmdMain &dm, QWidget *parent) : TBaseForm(parent), m_dm(dm)
 {
     setObjectName("TfrmChangePassword");
@@ -36,9 +24,9 @@ TfrmChangePassword::TfrmChangePassword(TdmdMain &dm, QWidget *parent) : TBaseFor
 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    m_edtOldPassword = maskedEdit("edtOldPassword", this);
-    m_edtPassword = maskedEdit("edtPassword", this);
-    m_edtVerifyPassword = maskedEdit("edtVerifyPassword", this);
+    m_edtOldPassword = new TMXPasswordEdit(QStringLiteral("edtOldPassword"), 30, this);
+    m_edtPassword = new TMXPasswordEdit(QStringLiteral("edtPassword"), 30, this);
+    m_edtVerifyPassword = new TMXPasswordEdit(QStringLiteral("edtVerifyPassword"), 30, this);
     auto *lblOld = new QLabel(QStringLiteral("Old password"), this);
     lblOld->setObjectName("lblOldPassword");
     auto *lblNew = new QLabel(QStringLiteral("New password"), this);
@@ -54,16 +42,10 @@ TfrmChangePassword::TfrmChangePassword(TdmdMain &dm, QWidget *parent) : TBaseFor
     grid->setColumnMinimumWidth(1, 200);
     layout->addLayout(grid);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    m_btnOK->setObjectName("btnOK");
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName("btnCancel");
-    m_btnOK->setDefault(true);
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
-    layout->addLayout(buttons);
+    const ButtonRow buttons = MakeButtonRow(this);
+    m_btnOK = buttons.ok;
+    m_btnCancel = buttons.cancel;
+    layout->addLayout(buttons.layout);
 
     connect(m_btnOK, &QPushButton::clicked, this, &TfrmChangePassword::accept);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -122,13 +104,11 @@ void TfrmChangePassword::accept()
     TBaseForm::accept();
 }
 
-void InstallForcedPasswordChange()
+bool ShowForcedPasswordChange(TdmdMain &dm, const QString &oldPassword)
 {
-    SetForcedPasswordChange([](TdmdMain &dm, const QString &oldPassword) {
-        TfrmChangePassword window(dm, QApplication::activeWindow());
-        window.setForcedOldPassword(oldPassword);
-        return window.exec() == QDialog::Accepted;
-    });
+    TfrmChangePassword window(dm, QApplication::activeWindow());
+    window.setForcedOldPassword(oldPassword);
+    return window.exec() == QDialog::Accepted;
 }
 
 } // namespace kovra

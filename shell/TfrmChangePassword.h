@@ -36,7 +36,8 @@ private:
     QPushButton *m_btnCancel;
 };
 
-// Makes CheckPasswordExpiry open this window for an expired password.
-void InstallForcedPasswordChange();
+// The window for an expired password: the old one filled in and locked.
+// True when a new password was saved.
+bool ShowForcedPasswordChange(TdmdMain &dm, const QString &oldPassword);
 
 } // namespace kovra

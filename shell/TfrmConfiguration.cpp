@@ -1,4 +1,5 @@
 #include "TfrmConfiguration.h"
+#include "Controls.h"
 #include "TdmdMain.h"
 
 #include <QCheckBox>
@@ -96,18 +97,12 @@ TfrmConfiguration::TfrmConfiguration(TdmdMain &dm, QWidget *parent) : TBaseForm(
     m_pages->setTabVisible(1, false);
     m_pages->setCurrentIndex(2);
 
-    m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("btnOK"));
-    m_btnOK->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
+    const ButtonRow buttons = MakeButtonRow(this);
+    m_btnOK = buttons.ok;
+    m_btnCancel = buttons.cancel;
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 
     connect(m_btnOK, &QPushButton::clicked, this, &TfrmConfiguration::btnOKClicked);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);

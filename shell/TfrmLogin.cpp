@@ -1,11 +1,12 @@
 #include "TfrmLogin.h"
 
+#include "Controls.h"
+#include "TMXPasswordEdit.h"
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainWindowHooks.h"
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
-#include "TfrmChangePassword.h"
 
 #include <QEventLoop>
 #include <QGridLayout>
@@ -25,19 +26,13 @@ TfrmLogin::TfrmLogin(TdmdMain &dm, QWidget *parent)
     setObjectName("TfrmLogin");
     setCaption("Login");
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    if (!HasForcedPasswordChange())
-        InstallForcedPasswordChange();
 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     m_edtLoginName = new QLineEdit(this);
     m_edtLoginName->setObjectName("edtLoginName");
     m_edtLoginName->setMaxLength(30);
-    m_edtPassword = new QLineEdit(this);
-    m_edtPassword->setObjectName("edtPassword");
-    m_edtPassword->setMaxLength(30);
-    m_edtPassword->setEchoMode(QLineEdit::Password);
-    m_edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));   // "*"
+    m_edtPassword = new TMXPasswordEdit(QStringLiteral("edtPassword"), 30, this);
     auto *lblLoginName = new QLabel(QStringLiteral("Login Name"), this);
     lblLoginName->setBuddy(m_edtLoginName);
     auto *lblPassword = new QLabel(QStringLiteral("Password"), this);
@@ -49,18 +44,11 @@ TfrmLogin::TfrmLogin(TdmdMain &dm, QWidget *parent)
     grid->setColumnMinimumWidth(1, 220);
     layout->addLayout(grid);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    m_btnOK->setObjectName("btnOK");
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName("btnCancel");
     // Enter is handled by the boxes themselves, never by a default button.
-    m_btnOK->setAutoDefault(false);
-    m_btnCancel->setAutoDefault(false);
-    buttons->addWidget(m_btnOK);
-    buttons->addWidget(m_btnCancel);
-    layout->addLayout(buttons);
+    const ButtonRow buttons = MakeButtonRow(this, EnterKey::Ignored);
+    m_btnOK = buttons.ok;
+    m_btnCancel = buttons.cancel;
+    layout->addLayout(buttons.layout);
 
     connect(m_edtPassword, &QLineEdit::textChanged, this, &TfrmLogin::updateOk);
     connect(m_btnOK, &QPushButton::clicked, this, &TfrmLogin::okClicked);

@@ -1,26 +1,21 @@
 #pragma once
-// "Kovra Console | Main": the console's one main window. Four pages list the
-// accounts, receivers, users and the audit log; every other window is opened
-// from here. The mode (TApplicationMode) decides what is offered.
+// "Kovra Console | Main": the console's one main window. It holds the menus,
+// the outlook bar, the status bar, its placement and the windows it opened;
+// the four pages (accounts, receivers, users, logs) hold their own lists and
+// commands. The mode (TApplicationMode) decides what is offered.
 #include "MainWindowHooks.h"
-#include "AccountFileCommands.h"
-#include "MainWindowOps.h"
-#include "ReceiverCommands.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
 
 class QAction;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
-class QSqlQueryModel;
 class QTabWidget;
 class QTimer;
 class QToolBox;
@@ -28,9 +23,12 @@ class QToolBox;
 namespace kovra {
 
 class AutoLogout;
+class TAccountsPage;
 class TApplicationMode;
-class TMXDBGrid;
-class TMXHexEdit;
+class TLogsPage;
+class TMainPage;
+class TReceiversPage;
+class TUsersPage;
 class TdmdMain;
 struct ModeRule;
 
@@ -46,16 +44,18 @@ public:
 
     // ---- MainWindowHooks -------------------------------------------------
     int mode() const override;
-    void setMode(int mode) override;
-    void applyLoginMode() override;
     void logOut(bool logEvent) override;
     bool closeWindowsForAutoLogout() override;
     void setCurrentDatabaseLabel(const QString &path) override;
     void setDebugButtonVisible(bool visible) override;
     void refreshAll() override;
 
+    void setMode(int mode);
+    void applyLoginMode();
+
     // ---- commands (every source ends here) -------------------------------
     void loginOrLogout(bool fromOutlook = false);
+    // Add, Edit and Delete of the page shown.
     void addEntry();
     void editEntry();
     void deleteEntry();
@@ -78,13 +78,13 @@ public:
     void backupDatabase();
     void restoreDatabase();
     void exportLogs();
-    // Outlook item by its caption (as the bar shows it).
-    void outlookItem(const QString &caption);
+    // Outlook item by its object name (e.g. "oliAddAccount").
+    void outlookItem(const QString &name);
 
     // ---- what tests and the mode read ----------------------------------
     QToolBox *outlookBar() const { return m_outlook; }
     QStringList outlookGroups() const;
-    QStringList outlookItems(int group) const;   // 1-based
+    QStringList outlookItems(int group) const;   // 1-based, captions as shown
     int openOutlookGroup() const;                // 1-based, 0 when none
     QStringList shownPages() const;
     QAction *action(const QString &objectName) const;
@@ -100,53 +100,31 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class TApplicationMode;
     void buildTopPanel();
     void buildMenus();
     void buildPages();
-    QWidget *buildAccountsPage();
-    QWidget *buildReceiversPage();
-    QWidget *buildUsersPage();
-    QWidget *buildLogsPage();
     void buildStatusBar();
     void applyModeRule(const ModeRule &rule);
+    void applyModes(const QList<int> &modes);
     void rebuildOutlook(const ModeRule &rule);
     void openOutlookGroupIndex(int group);
     void pageChanged();
+    TMainPage *page(const QString &pageName) const;
+    TMainPage *currentPage() const;
     bool pageShown(const QString &pageName) const;
-    void setPageVisible(const QString &pageName, bool visible);
-
-    void reloadAccounts(int keepId = -1);
-    // The account editor (mode Add/Edit of TfrmKovraAccount), then the programming prompt after Changed.
-    void openAccountEditor(int mode, int accountId);
-    void reloadReceivers(int keepId = -1);
-    void reloadUsers(int keepId = -1);
-    void reloadLog(int keepId = -1);
-    void updateAccountSide();
-    void updateReceiverSide();
-    void updateLogSide();
-    void writeCounters();
-    int currentId(TMXDBGrid *grid, const char *field) const;
-    void accountTitleClicked(const QString &field);
-    void searchAccount(const QString &text);
-    void searchReceiver(const QString &text);
-    void searchUser(const QString &text, const char *field);
-    bool userListFiltered() const;
+    void receiverDeleted();
 
     TdmdMain &m_dm;
     std::unique_ptr<TApplicationMode> m_mode;
     AutoLogout *m_autoLogout = nullptr;
-    AccountSort m_sort;
-    QString m_userFilter;
-    QString m_lastImportFolder;
-    bool m_quitting = false;
-    bool m_placementRestored = false;
     bool m_rebuildingOutlook = false;
+    // What btnLogin does: its caption changes only in the modes that set one.
+    bool m_loginButtonLogsOut = false;
+    std::map<QString, std::function<void()>> m_outlookCommands;
 
-    // top panel
     QPushButton *m_btnLogin = nullptr;
     QPushButton *m_btnConfig = nullptr;
     QPushButton *m_btnRefresh = nullptr;
@@ -157,51 +135,13 @@ private:
     QToolBox *m_outlook = nullptr;
     QTimer *m_tmrRefresh = nullptr;
     QTabWidget *m_pgcMain = nullptr;
-    QList<QWidget *> m_pages;   // design order
-    QStringList m_pageCaptions;
 
-    // accounts
-    TMXDBGrid *m_dbgKovra = nullptr;
-    QSqlQueryModel *m_kovraModel = nullptr;
-    QStringList m_accountNumbers;
-    QLineEdit *m_edtReceiver[3] = {nullptr, nullptr, nullptr};
-    QLabel *m_lblKovraCurrentEntry = nullptr;
-    QPushButton *m_btnKovraAdd = nullptr;
-    QPushButton *m_btnKovraEdit = nullptr;
-    QPushButton *m_btnKovraDelete = nullptr;
-    TMXHexEdit *m_edtAccountNumber = nullptr;
-    QMenu *m_popKovra = nullptr;
+    TAccountsPage *m_accounts = nullptr;
+    TReceiversPage *m_receivers = nullptr;
+    TUsersPage *m_users = nullptr;
+    TLogsPage *m_logs = nullptr;
+    QList<TMainPage *> m_pages;   // design order
 
-    // receivers
-    TMXDBGrid *m_dbgReceiver = nullptr;
-    QSqlQueryModel *m_receiverModel = nullptr;
-    QStringList m_receiverAddresses;
-    QPlainTextEdit *m_DBMemo1 = nullptr;
-    int m_memo1ReceiverId = -1;
-    QLineEdit *m_edtReceiverPassword = nullptr;
-    QLabel *m_lblReceiverCurrentEntry = nullptr;
-    QPushButton *m_btnKovraTable = nullptr;
-    QLineEdit *m_edtReceiverIPAddress = nullptr;
-    QMenu *m_popReceiver = nullptr;
-
-    // users
-    TMXDBGrid *m_dbgUser = nullptr;
-    QSqlQueryModel *m_userModel = nullptr;
-    QLineEdit *m_edtLoginName = nullptr;
-    QLineEdit *m_edtLastName = nullptr;
-    QMenu *m_popUser = nullptr;
-
-    // log
-    TMXDBGrid *m_dbgLog = nullptr;
-    QSqlQueryModel *m_logModel = nullptr;
-    QPlainTextEdit *m_DBMemo2 = nullptr;
-    QLabel *m_lblLogCurrentEntry = nullptr;
-    QPushButton *m_btnLogDelete = nullptr;
-    QPushButton *m_btnLogDeleteAll = nullptr;
-    QPushButton *m_btnSaveToExcel = nullptr;
-    QMenu *m_popLog = nullptr;
-
-    // status bar
     QLabel *m_stpMode = nullptr;
     QLabel *m_stpLoggedUser = nullptr;
     QLabel *m_stpIPAddress = nullptr;

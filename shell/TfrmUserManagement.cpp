@@ -1,5 +1,7 @@
 #include "TfrmUserManagement.h"
 
+#include "Controls.h"
+#include "TMXPasswordEdit.h"
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
 
@@ -15,15 +17,11 @@
 namespace kovra {
 namespace {
 
-QLineEdit *textEdit(const char *name, QWidget *parent, bool masked = false)
+QLineEdit *textEdit(const char *name, QWidget *parent)
 {
     auto *e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setMaxLength(UserEditor::MaxLength);
-    if (masked) {
-        e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));   // "*"
-    }
     return e;
 }
 
@@ -54,8 +52,8 @@ TfrmUserManagement::TfrmUserManagement(TdmdMain &dm, Mode mode, int loggedInUser
     m_edtExpirationDate->setCalendarPopup(true);
     m_edtExpirationDate->setMinimumDate(QDate(2002, 12, 1));
     m_edtExpirationDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_edtPassword = textEdit("edtPassword", group, true);
-    m_edtVerifyPassword = textEdit("edtVerifyPassword", group, true);
+    m_edtPassword = new TMXPasswordEdit(QStringLiteral("edtPassword"), UserEditor::MaxLength, group);
+    m_edtVerifyPassword = new TMXPasswordEdit(QStringLiteral("edtVerifyPassword"), UserEditor::MaxLength, group);
 
     form->addRow(QStringLiteral("User Login Name"), m_edtUserLogin);
     form->addRow(QStringLiteral("First Name"), m_edtUserFirstName);
@@ -66,17 +64,11 @@ TfrmUserManagement::TfrmUserManagement(TdmdMain &dm, Mode mode, int loggedInUser
     form->addRow(QStringLiteral("Re-enter Password"), m_edtVerifyPassword);
     layout->addWidget(group);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_btnDone = new QPushButton(QStringLiteral("&Save"), this);
-    m_btnDone->setObjectName("btnDone");
-    m_btnDone->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    m_btnCancel->setObjectName("btnCancel");
-    m_btnCancel->setAutoDefault(false);
-    buttons->addWidget(m_btnDone);
-    buttons->addWidget(m_btnCancel);
-    layout->addLayout(buttons);
+    const ButtonRow buttons = MakeButtonRow(this, EnterKey::PressesOk, QStringLiteral("btnDone"), QStringLiteral("&Save"));
+    m_btnDone = buttons.ok;
+    m_btnCancel = buttons.cancel;
+    m_btnCancel->setAutoDefault(false);   // Enter on Cancel still saves
+    layout->addLayout(buttons.layout);
     connect(m_btnDone, &QPushButton::clicked, this, &TfrmUserManagement::accept);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 

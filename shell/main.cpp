@@ -1,9 +1,7 @@
 // Kovra Console: start-up and the message loop.
 #include "MainStartup.h"
-#include "TWidgetDialogBackend.h"
+#include "ConsoleFrontEnd.h"
 #include "TfrmMain.h"
-
-#include "TfrmChangePassword.h"
 
 #include <QApplication>
 
@@ -17,9 +15,8 @@ int main(int argc, char *argv[])
     // Closing the main window ends the console, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    kovra::TWidgetDialogBackend dialogs;
-    kovra::SetDialogBackend(&dialogs);
-    kovra::InstallForcedPasswordChange();
+    kovra::ConsoleFrontEnd frontEnd;
+    kovra::SetFrontEnd(&frontEnd);
 
     int rc = 0;
     {
@@ -35,6 +32,6 @@ int main(int argc, char *argv[])
             rc = app.exec();
         }
     }
-    kovra::SetDialogBackend(nullptr);
+    kovra::SetFrontEnd(nullptr);
     return rc;
 }

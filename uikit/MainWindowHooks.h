@@ -1,17 +1,21 @@
 #pragma once
-// What other parts of the console may ask of the main window while it exists.
-// The main window registers itself; MainWindow() is null before it is created
-// (start-up, login at start, kovra-cli, tests of other windows).
+// What core code may ask of the main window while it exists. The main window
+// (or a test's stand-in) is registered for its lifetime by constructing this
+// base; MainWindow() is null before it is created (start-up, login at start,
+// kovra-cli, tests of other windows). Modes are applied by the main window
+// itself from what the core's flows return; nothing here sets one.
 #include <QString>
 
 namespace kovra {
 
 class MainWindowHooks {
 public:
-    virtual ~MainWindowHooks() = default;
+    MainWindowHooks();
+    virtual ~MainWindowHooks();
+    MainWindowHooks(const MainWindowHooks &) = delete;
+    MainWindowHooks &operator=(const MainWindowHooks &) = delete;
+
     virtual int mode() const = 0;                       // the mode last applied
-    virtual void setMode(int mode) = 0;                 // TApplicationMode::SetMode
-    virtual void applyLoginMode() = 0;                  // UserType <- CurrentUserType; SetMode(CurrentMode)
     virtual void logOut(bool logEvent) = 0;
     virtual bool closeWindowsForAutoLogout() = 0;
     virtual void setCurrentDatabaseLabel(const QString &path) = 0;
@@ -19,7 +23,6 @@ public:
     virtual void refreshAll() = 0;                      // re-read every page and counter
 };
 
-void SetMainWindowHooks(MainWindowHooks *hooks);
 MainWindowHooks *MainWindow();
 
 } // namespace kovra

@@ -1,5 +1,8 @@
 #include "MessageDialogs.h"
+#include "MainWindowHooks.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTextStream>
 
 namespace kovra {
@@ -15,7 +18,7 @@ public:
     void end() override {}
 };
 
-class StderrBackend : public DialogBackend {
+class StderrFrontEnd : public FrontEnd {
 public:
     bool showMessage(const QString &caption, const QString &text, MessageKind kind, bool,
                      int) override
@@ -32,22 +35,37 @@ private:
     NullProgress m_progress;
 };
 
-StderrBackend g_fallback;
-DialogBackend *g_backend = nullptr;
+StderrFrontEnd g_fallback;
+FrontEnd *g_frontEnd = nullptr;
 QString g_lastTimedMessage;
+MainWindowHooks *g_mainWindow = nullptr;
 
 } // namespace
 
-DialogBackend *SetDialogBackend(DialogBackend *backend)
+bool FrontEnd::changeExpiredPassword(TdmdMain &, const QString &) { return false; }
+
+void FrontEnd::requestTermination()
 {
-    DialogBackend *old = g_backend;
-    g_backend = backend;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+FrontEnd *SetFrontEnd(FrontEnd *frontEnd)
+{
+    FrontEnd *old = g_frontEnd;
+    g_frontEnd = frontEnd;
     return old;
 }
 
-DialogBackend &Dialogs()
+FrontEnd &Front()
 {
-    return g_backend ? *g_backend : static_cast<DialogBackend &>(g_fallback);
+    return g_frontEnd ? *g_frontEnd : static_cast<FrontEnd &>(g_fallback);
+}
+
+void ResetFrontEnd()
+{
+    g_frontEnd = nullptr;
+    g_lastTimedMessage.clear();
 }
 
 bool ShowMessageDialog(const QString &caption, const QString &text, MessageKind kind,
@@ -59,7 +77,7 @@ bool ShowMessageDialog(const QString &caption, const QString &text, MessageKind 
         g_lastTimedMessage = text;
         lifetimeMs = -lifetimeMs;
     }
-    const bool declined = Dialogs().showMessage(caption, text, kind, infoStyle, lifetimeMs);
+    const bool declined = Front().showMessage(caption, text, kind, infoStyle, lifetimeMs);
     return lifetimeMs != 0 ? true : declined;
 }
 
@@ -79,28 +97,30 @@ void TimedMessageClosed(const QString &text)
 }
 
 void ResetLastTimedMessage() { g_lastTimedMessage.clear(); }
-void CloseTimedMessages() { Dialogs().closeTimedMessages(); }
-void WaitForTimedMessages() { Dialogs().waitForTimedMessages(); }
+void CloseTimedMessages() { Front().closeTimedMessages(); }
+void WaitForTimedMessages() { Front().waitForTimedMessages(); }
 
-QString OpenFileName(const FileDialogRequest &request) { return Dialogs().openFileName(request); }
-QString SaveFileName(const FileDialogRequest &request) { return Dialogs().saveFileName(request); }
-QString SelectFolder(const QString &title, const QString &folder) { return Dialogs().selectFolder(title, folder); }
-bool PrintReport(const ReportData &report) { return Dialogs().printReport(report); }
+QString OpenFileName(const FileDialogRequest &request) { return Front().openFileName(request); }
+QString SaveFileName(const FileDialogRequest &request) { return Front().saveFileName(request); }
+QString SelectFolder(const QString &title, const QString &folder) { return Front().selectFolder(title, folder); }
+bool PrintReport(const ReportData &report) { return Front().printReport(report); }
 
-ProgressScope::ProgressScope(const QString &text, bool cancelButton) { Dialogs().progress().begin(text, cancelButton); }
-ProgressScope::~ProgressScope() { Dialogs().progress().end(); }
-void ProgressScope::setText(const QString &text) { Dialogs().progress().setText(text); }
-void ProgressScope::setPercent(int percent) { Dialogs().progress().setPercent(percent); }
-bool ProgressScope::cancelled() { return Dialogs().progress().cancelled(); }
+ProgressScope::ProgressScope(const QString &text, bool cancelButton) { Front().progress().begin(text, cancelButton); }
+ProgressScope::~ProgressScope() { Front().progress().end(); }
+void ProgressScope::setText(const QString &text) { Front().progress().setText(text); }
+void ProgressScope::setPercent(int percent) { Front().progress().setPercent(percent); }
+bool ProgressScope::cancelled() { return Front().progress().cancelled(); }
 
-} // namespace kovra
+// ---- the main window -----------------------------------------------------------
 
-#include "MainWindowHooks.h"
+MainWindowHooks::MainWindowHooks() { g_mainWindow = this; }
 
-namespace kovra {
-namespace {
-MainWindowHooks *g_mainWindow = nullptr;
+MainWindowHooks::~MainWindowHooks()
+{
+    if (g_mainWindow == this)
+        g_mainWindow = nullptr;
 }
-void SetMainWindowHooks(MainWindowHooks *hooks) { g_mainWindow = hooks; }
+
 MainWindowHooks *MainWindow() { return g_mainWindow; }
+
 } // namespace kovra

@@ -1,5 +1,7 @@
 #include "TMXDBGrid.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QPalette>
@@ -78,6 +80,33 @@ void TMXDBGrid::setColumns(const QList<GridColumn> &columns)
 {
     m_columns = columns;
     applyColumns();
+}
+
+QList<GridColumn> TMXDBGrid::columns() const
+{
+    QList<GridColumn> out;
+    QList<GridColumn> absent;
+    const QHeaderView *h = horizontalHeader();
+    const int stretched = h->stretchLastSection() ? columnAtPosition(h->count() - h->hiddenSectionCount() - 1) : -1;
+    QList<QPair<int, GridColumn>> shown;
+    for (const GridColumn &gc : m_columns) {
+        const int c = columnOfField(gc.field);
+        if (c < 0) {
+            absent.append(gc);
+            continue;
+        }
+        GridColumn now = gc;
+        // A stretched last column is as wide as the window happens to be: its
+        // own width is the one it was given.
+        if (c != stretched)
+            now.width = columnWidth(c);
+        shown.append({h->visualIndex(c), now});
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &s : shown)
+        out.append(s.second);
+    return out + absent;
 }
 
 void TMXDBGrid::applyColumns()

@@ -26,6 +26,9 @@ public:
     QAbstractItemModel *sourceModel() const;
     // Shows only these fields, in this order, under these titles.
     void setColumns(const QList<GridColumn> &columns);
+    // The columns as shown now: display order and widths the user may have
+    // changed by dragging (the designed ones while no model is loaded).
+    QList<GridColumn> columns() const;
 
     // A read-only grid does not edit in place and colours all its cells as
     // read-only; single fields can be marked read-only too.

@@ -1,5 +1,7 @@
 #include "TWidgetDialogBackend.h"
 
+#include <QApplication>
+
 #include "TBaseForm.h"
 #include "TMXMessageDialog.h"
 #include "TfrmPrint.h"
@@ -108,6 +110,14 @@ void TWidgetDialogBackend::closeOpenQuestions()
     if (m_fileDialog)
         m_fileDialog->reject();
     TMXMessageDialog::declineAll();
+}
+
+void TWidgetDialogBackend::setWaitCursor(bool on)
+{
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void TWidgetDialogBackend::closeTimedMessages()

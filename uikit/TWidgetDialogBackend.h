@@ -1,6 +1,6 @@
 #pragma once
-// The widget backend of the dialog seam: message dialogs, file dialogs and the
-// progress window of the console. Installed by the console's main().
+// The widget front end: message dialogs, file dialogs, the progress window and
+// the wait cursor of the console (ConsoleFrontEnd adds the shell's windows).
 #include "MessageDialogs.h"
 
 #include <QPointer>
@@ -11,7 +11,7 @@ namespace kovra {
 
 class TfrmProgress;
 
-class TWidgetDialogBackend : public DialogBackend {
+class TWidgetDialogBackend : public FrontEnd {
 public:
     TWidgetDialogBackend();
     ~TWidgetDialogBackend() override;
@@ -24,6 +24,7 @@ public:
     ProgressSink &progress() override;
     bool printReport(const ReportData &report) override;
     void closeOpenQuestions() override;
+    void setWaitCursor(bool on) override;
     void closeTimedMessages() override;
     void waitForTimedMessages() override;
 

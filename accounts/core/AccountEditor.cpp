@@ -187,7 +187,7 @@ AccountSaveOutcome AccountEditor::save(const AccountInput &typed)
     // 3. account number
     const QString number = AccountNumberText(in.accountNumber);
     if (!IsAccountCodeValid(number, in.generation)) {
-        ShowTimedError(QStringLiteral("Invalid Account Number."), -5000);
+        ShowTimedError(QStringLiteral("Invalid Account Number."), kNoticeLifetime);
         return {AccountEditorResult::KeepOpen, m_accountId};
     }
     // 4. uniqueness
@@ -261,7 +261,7 @@ AccountSaveOutcome AccountEditor::saveNew(const AccountInput &in)
             m_dm.setTemplateGeneration(in.generation);
             const int loaded = LoadTemplateFile(m_dm, file);
             if (loaded == TemplateOtherGeneration) {
-                ShowTimedError(QStringLiteral("Incorrect Kovra Template version."), -5000);
+                ShowTimedError(QStringLiteral("Incorrect Kovra Template version."), kNoticeLifetime);
                 return {AccountEditorResult::KeepOpen, 0};
             }
             // A file that is no template was reported by the loader; the
@@ -278,7 +278,7 @@ AccountSaveOutcome AccountEditor::saveNew(const AccountInput &in)
         if (reserved.contains(values.consolePort) || reserved.contains(values.remotePort)) {
             ShowTimedError(QStringLiteral("There Are Conflicting Ports With Default Values. "
                                           "Please Use Different Port Values."),
-                           -5000);
+                           kNoticeLifetime);
             return {AccountEditorResult::KeepOpen, 0};
         }
         id = m_dm.AddDefaultOptions(values);
@@ -308,7 +308,7 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
         if (storedOrUpgradedValue(QString::fromLatin1(opt), upgrade ? in.generation : QString()) == consolePort) {
             ShowTimedError(QStringLiteral("There are conflicting ports with programmed values. "
                                           "Please check the programming before changing the port values."),
-                           -5000);
+                           kNoticeLifetime);
             return {AccountEditorResult::KeepOpen, m_accountId};
         }
     }

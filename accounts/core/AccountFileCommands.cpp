@@ -50,9 +50,9 @@ bool ExportAccountCommand(TdmdMain &dm, int kovraId)
     }
     if (ok) {
         dm.WriteLogEvent(118, number);
-        ShowTimedInfo(QStringLiteral("Account information exported successfully."), -5000);
+        ShowTimedInfo(QStringLiteral("Account information exported successfully."), kNoticeLifetime);
     } else {
-        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), -5000);
+        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), kNoticeLifetime);
     }
     return ok;
 }
@@ -90,7 +90,7 @@ bool ImportAccountCommand(TdmdMain &dm, QString &lastFolder, int *importedId)
             number = q.value(0).toString();
     }
     dm.WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), -5000);
+    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), kNoticeLifetime);
     if (importedId)
         *importedId = id;
     return true;

@@ -327,14 +327,14 @@ bool OptionEditor::checkValue(const QString &newValue)
                 continue;
             const QString v = otherValue(other);
             if (!v.isEmpty() && v == newValue) {
-                ShowTimedError(QStringLiteral("Port Conflict. Please use unique local ports."), -5000);
+                ShowTimedError(QStringLiteral("Port Conflict. Please use unique local ports."), kNoticeLifetime);
                 return false;
             }
         }
     }
     if (m_number == QLatin1String("003")
         && (newValue == QLatin1String("0000000000") || newValue == QLatin1String("0000FFFFFF"))) {
-        ShowTimedError(QStringLiteral("Invalid Account Number"), -5000);
+        ShowTimedError(QStringLiteral("Invalid Account Number"), kNoticeLifetime);
         return false;
     }
     return true;
@@ -351,7 +351,7 @@ OptionSaveResult OptionEditor::store(const QString &value)
 {
     if (m_number == QLatin1String("003")) {
         if (!IsAccountCodeValid(value, m_in.versionText)) {
-            ShowTimedError(QStringLiteral("Invalid Account Number."), -5000);
+            ShowTimedError(QStringLiteral("Invalid Account Number."), kNoticeLifetime);
             return OptionSaveResult::KeepOpen;
         }
         if (value.compare(m_oldAccountNumber, Qt::CaseInsensitive) != 0 && m_dm.AccountExists(value)) {
@@ -367,7 +367,7 @@ OptionSaveResult OptionEditor::store(const QString &value)
         QSqlQuery q = RunSql(db, QStringLiteral("UPDATE tblTemplate SET OptionDefault = ? WHERE OptionNumber = ?"),
                              {Text(value), DisplayNumber(m_number)});
         if (q.numRowsAffected() < 1) {
-            ShowTimedError(QStringLiteral("Could not locate template option"), -5000);
+            ShowTimedError(QStringLiteral("Could not locate template option"), kNoticeLifetime);
             return OptionSaveResult::NotWritten;
         }
         return OptionSaveResult::Written;

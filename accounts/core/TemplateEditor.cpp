@@ -159,7 +159,7 @@ OptionSaveResult TemplateEditor::editOption(const QString &optionNumber, const Q
         }
         return editor.save(value);
     }
-    ShowTimedError(QStringLiteral("Could not locate template option"), -5000);
+    ShowTimedError(QStringLiteral("Could not locate template option"), kNoticeLifetime);
     return OptionSaveResult::NotWritten;
 }
 
@@ -198,13 +198,13 @@ int TemplateEditor::loadFile(const QString &fileName)
         m_modified = false;
         break;
     case TemplateOtherGeneration:
-        ShowTimedError(QStringLiteral("Template contains a different KOVRA Version than current template."), -5000);
+        ShowTimedError(QStringLiteral("Template contains a different KOVRA Version than current template."), kNoticeLifetime);
         // The loader stopped half way: put back the table the name and mark describe.
         restoreSnapshot(db, before);
         m_dm.setTemplateGeneration(generationBefore);
         break;
     default:
-        ShowTimedError(QStringLiteral("Error Loading Template."), -5000);
+        ShowTimedError(QStringLiteral("Error Loading Template."), kNoticeLifetime);
         // Defaults of the generation the buttons show, so table and buttons agree.
         resetTable(m_chosen);
         break;
@@ -227,7 +227,7 @@ bool TemplateEditor::save()
 bool TemplateEditor::saveTo(const QString &fileName)
 {
     if (!SaveTemplateFile(m_dm, fileName)) {
-        ShowTimedError(QStringLiteral("Cannot Save To File."), -5000);
+        ShowTimedError(QStringLiteral("Cannot Save To File."), kNoticeLifetime);
         return false;   // the mark stays: nothing was saved
     }
     m_name = QFileInfo(fileName).absoluteFilePath();

@@ -10,7 +10,6 @@
 namespace kovra {
 
 namespace {
-constexpr int kNotice = -5000;
 const QString kUpload = QStringLiteral("Kovra Options Upload");
 } // namespace
 
@@ -86,10 +85,10 @@ void RemoteProgramming::showResult(CommResult result)
     case crNoReply:
     case crCancelled:
     case crRejected:
-        ShowTimedError(QString::fromLatin1(CommResultMessage(result)), kNotice);
+        ShowTimedError(QString::fromLatin1(CommResultMessage(result)), kNoticeLifetime);
         break;
     case crWrongVersion:
-        ShowTimedError(QString::fromLatin1(CommResultMessage(result)), kNotice);
+        ShowTimedError(QString::fromLatin1(CommResultMessage(result)), kNoticeLifetime);
         sendLeadOut();
         break;
     case crUpdateRequired: {
@@ -129,7 +128,7 @@ void RemoteProgramming::wholeTransferDone(CommResult result, const QString &fini
     reloadRows();
     if (result == crOk) {
         readCurrentAddress();
-        ShowTimedInfo(finished, kNotice);
+        ShowTimedInfo(finished, kNoticeLifetime);
         for (const KovraOptionRow &o : m_rows)
             m_synced.insert(o.OptionNumber.toUpper());
     } else {
@@ -146,7 +145,7 @@ std::optional<CommResult> RemoteProgramming::getOption(int row)
     const CommResult r = m_link.GetOptions(m_rows, QStringLiteral("Getting Option. Please wait..."), true, row, row,
                                            m_settings.Encrypt, m_settings.Key);
     if (r == crOk) {
-        ShowTimedInfo(QStringLiteral("Get Option Finished successfully."), kNotice);
+        ShowTimedInfo(QStringLiteral("Get Option Finished successfully."), kNoticeLifetime);
         if (IsStringOption(m_rows[row - 1].OptionNumber))
             m_synced.insert(m_rows[row - 1].OptionNumber.toUpper());
     } else {
@@ -191,7 +190,7 @@ std::optional<CommResult> RemoteProgramming::setOption(int row)
                               m_settings.Encrypt, m_settings.Key);
     }
     if (r == crOk) {
-        ShowTimedInfo(QStringLiteral("Set Option finished successfully."), kNotice);
+        ShowTimedInfo(QStringLiteral("Set Option finished successfully."), kNoticeLifetime);
         if (IsStringOption(number))
             m_synced.insert(number.toUpper());
         if (entry && entry->OptionEffect != QLatin1String("Immediate"))
@@ -241,9 +240,9 @@ CommResult RemoteProgramming::reset()
     loadLink();
     const CommResult r = m_link.ResetModule(m_settings.Key, m_settings.Encrypt);
     if (r == crOk)
-        ShowTimedInfo(QStringLiteral("Kovra Reset will be completed in 90 seconds."), kNotice);
+        ShowTimedInfo(QStringLiteral("Kovra Reset will be completed in 90 seconds."), kNoticeLifetime);
     else if (r == crCancelled)
-        ShowTimedError(QStringLiteral("Reset Cancelled."), kNotice);
+        ShowTimedError(QStringLiteral("Reset Cancelled."), kNoticeLifetime);
     else
         showResult(r);
     // The module is restarting: no lead-out follows.

@@ -20,22 +20,10 @@ namespace kovra {
 
 namespace {
 std::atomic<bool> g_archiveError{false};
-WaitCursorHook g_waitCursor = nullptr;
 } // namespace
 
 // ---- Flags --------------------------------------------------------------------
 
-void SetWaitCursorHook(WaitCursorHook hook) { g_waitCursor = hook; }
-WaitCursorScope::WaitCursorScope()
-{
-    if (g_waitCursor)
-        g_waitCursor(true);
-}
-WaitCursorScope::~WaitCursorScope()
-{
-    if (g_waitCursor)
-        g_waitCursor(false);
-}
 
 bool ArchiveErrorFlag() { return g_archiveError.load(); }
 void ClearArchiveErrorFlag() { g_archiveError = false; }
@@ -53,7 +41,6 @@ void ArchiveMessage(int errorCode, const QString &text)
 
 namespace {
 
-const int Lifetime = -5000;
 QString g_backupFolder;
 QString g_restoreFolder;
 
@@ -74,21 +61,12 @@ void setLabel(const QString &text)
         w->setCurrentDatabaseLabel(text);
 }
 
-void applyOpenedMode(const QString &path)
+// The main window applies the mode itself from the outcome (ModesAfterOpen).
+void noteOpened(const QString &path)
 {
     setLabel(path);
     if (Login().CurrentMode == ModeNoDatabase)
         Login().CurrentMode = Login().CurrentUserType;
-    if (MainWindowHooks *w = MainWindow())
-        w->setMode(Login().CurrentMode);
-}
-
-// The mode shows No Database; CurrentMode keeps its value for the next open.
-void applyNoDatabase(const QString &label)
-{
-    setLabel(label);
-    if (MainWindowHooks *w = MainWindow())
-        w->setMode(ModeNoDatabase);
 }
 
 // OpenDatabase as the maintenance steps run it: an engine error is shown and
@@ -113,6 +91,21 @@ FileDialogRequest databaseDialog(const QString &title)
 }
 
 } // namespace
+
+QList<int> ModesAfterOpen(OpenOutcome outcome, int shownMode)
+{
+    switch (outcome) {
+    case OpenOutcome::Opened:
+        // Unknown is the passing state between No Database and the user's mode.
+        if (shownMode == ModeNoDatabase)
+            return {ModeUnknown, Login().CurrentMode};
+        return {Login().CurrentMode};
+    case OpenOutcome::NotOpened:
+        return {ModeNoDatabase};   // CurrentMode keeps its value for the next open
+    default:
+        return {};
+    }
+}
 
 QString LastBackupFolder() { return g_backupFolder; }
 QString LastRestoreFolder() { return g_restoreFolder; }
@@ -143,10 +136,10 @@ OpenOutcome OpenDatabaseFile(TdmdMain &dm, const QString &path)
     dm.setNeedsDatabase(false);
     OpenOutcome out = OpenOutcome::Opened;
     if (opened) {
-        applyOpenedMode(dm.CurrentDatabasePath());
+        noteOpened(dm.CurrentDatabasePath());
     } else {
-        applyNoDatabase(QStringLiteral("No Database loaded."));
-        ShowTimedError(QStringLiteral("An error occurred while opening the Database."), Lifetime);
+        setLabel(QStringLiteral("No Database loaded."));
+        ShowTimedError(QStringLiteral("An error occurred while opening the Database."), kNoticeLifetime);
         if (raised)
             dm.setNeedsDatabase(true);
         out = OpenOutcome::NotOpened;
@@ -174,7 +167,7 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
     // the configuration, under any spelling.
     const bool current = SameFile(path, dm.CurrentDatabasePath());
     if (current)
-        ShowTimedError(FileInUseText(FileInUse::AccountDatabase), Lifetime);
+        ShowTimedError(FileInUseText(FileInUse::AccountDatabase), kNoticeLifetime);
     if (current || RefuseFileInUse(path)) {
         dm.OpenUserDatabase();
         return OpenOutcome::Refused;
@@ -188,7 +181,7 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
         && ReplaceFile(partial, path);
     QFile::remove(partial);
     if (!copied) {
-        ShowTimedError(QStringLiteral("Could not create the Database."), Lifetime);
+        ShowTimedError(QStringLiteral("Could not create the Database."), kNoticeLifetime);
         dm.OpenUserDatabase();
         return OpenOutcome::CreateFailed;
     }
@@ -199,12 +192,12 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
     try {
         opened = dm.OpenDatabase();
     } catch (const DatabaseError &) {
-        ShowTimedError(QStringLiteral("Error Opening Created Database."), Lifetime);
+        ShowTimedError(QStringLiteral("Error Opening Created Database."), kNoticeLifetime);
     }
     if (opened)
-        applyOpenedMode(dm.CurrentDatabasePath());
+        noteOpened(dm.CurrentDatabasePath());
     else
-        applyNoDatabase(QStringLiteral("Error Loading New Database."));
+        setLabel(QStringLiteral("Error Loading New Database."));
     dm.OpenUserDatabase();
     return opened ? OpenOutcome::Opened : OpenOutcome::NotOpened;
 }
@@ -222,7 +215,7 @@ int CompactAndRepairDatabase(TdmdMain &dm, const QString &file)
             result = 1;
         } else {
             KOVRA_TRACE(QStringLiteral("Compact and repair of %1 failed: %2").arg(file, error));
-            ShowTimedError(QStringLiteral("Compacting and repairing the Database has failed."), Lifetime);
+            ShowTimedError(QStringLiteral("Compacting and repairing the Database has failed."), kNoticeLifetime);
         }
     }
     if (!noDatabase)
@@ -247,7 +240,7 @@ CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file)
     if (QFileInfo(file).fileName() == QLatin1String("udb.kdb")) {
         if (!CompactAndRepairDatabase(dm, file))
             return CompactOutcome::Failed;
-        ShowTimedInfo(done, Lifetime);
+        ShowTimedInfo(done, kNoticeLifetime);
         return CompactOutcome::Compacted;
     }
     if (!CompactAndRepairDatabase(dm, file))
@@ -259,14 +252,14 @@ CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file)
         return CompactOutcome::Compacted;
     if (!CompactAndRepairDatabase(dm, HomePath(QStringLiteral("udb.kdb"))))
         return CompactOutcome::Compacted;
-    ShowTimedInfo(done, Lifetime);
+    ShowTimedInfo(done, kNoticeLifetime);
     return CompactOutcome::CompactedWithUserDatabase;
 }
 
 BackupOutcome BackupCommand(TdmdMain &dm)
 {
     if (!dm.databaseOpen()) {
-        ShowTimedError(QStringLiteral("No Database Loaded."), Lifetime);
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
         return BackupOutcome::NoDatabase;
     }
     if (!CompactAndRepairDatabase(dm, dm.CurrentDatabasePath()))
@@ -287,7 +280,7 @@ BackupOutcome BackupCommand(TdmdMain &dm)
 BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
 {
     if (!dm.databaseOpen()) {
-        ShowTimedError(QStringLiteral("No Database Loaded."), Lifetime);
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
         return BackupOutcome::NoDatabase;
     }
     if (RefuseFileInUse(archive))
@@ -300,7 +293,7 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         ProgressScope progress(QString(), false);
         dm.CloseDatabase();
         if (QFileInfo::exists(archive) && !QFile::remove(archive)) {
-            ShowTimedError(QStringLiteral("Database Backup failed."), Lifetime);
+            ShowTimedError(QStringLiteral("Database Backup failed."), kNoticeLifetime);
             reopenDatabase(dm);
             dm.OpenUserDatabase();
             return BackupOutcome::Failed;
@@ -314,9 +307,9 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         dm.OpenUserDatabase();
         dm.WriteLogEvent(9, database);
         if (ArchiveErrorFlag()) {
-            ShowTimedError(QStringLiteral("Database Backup failed."), Lifetime);
+            ShowTimedError(QStringLiteral("Database Backup failed."), kNoticeLifetime);
         } else {
-            ShowTimedInfo(QStringLiteral("Database Backup finished successfully."), Lifetime);
+            ShowTimedInfo(QStringLiteral("Database Backup finished successfully."), kNoticeLifetime);
             out = BackupOutcome::Succeeded;
         }
     }
@@ -355,10 +348,10 @@ RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QS
         if (!listing.opened) {
             // A truncated or damaged archive cannot even be listed.
             ArchiveMessage(1, listing.error);
-            ShowTimedError(QStringLiteral("Database not restored."), Lifetime);
+            ShowTimedError(QStringLiteral("Database not restored."), kNoticeLifetime);
             out = RestoreOutcome::NotRestored;
         } else if (listing.entries.isEmpty()) {
-            ShowTimedError(QStringLiteral("Database archive file is not valid."), Lifetime);
+            ShowTimedError(QStringLiteral("Database archive file is not valid."), kNoticeLifetime);
         } else {
             const QString target = folder.isEmpty()
                 ? SelectFolder(QStringLiteral("Please select folder to extract Database to."), dbFolder())
@@ -376,9 +369,9 @@ RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QS
                     ArchiveMessage(1, error);
                 if (x == ExtractResult::Unsafe) {
                     // Names that would land outside the folder: refused, nothing written.
-                    ShowTimedError(QStringLiteral("Database archive file is not valid."), Lifetime);
+                    ShowTimedError(QStringLiteral("Database archive file is not valid."), kNoticeLifetime);
                 } else if (ArchiveErrorFlag()) {
-                    ShowTimedError(QStringLiteral("Database not restored."), Lifetime);
+                    ShowTimedError(QStringLiteral("Database not restored."), kNoticeLifetime);
                     out = RestoreOutcome::NotRestored;
                 } else {
                     if (MainWindowHooks *w = MainWindow()) {
@@ -389,14 +382,14 @@ RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QS
                     }
                     ShowTimedInfo(QStringLiteral("Database restored successfully.\r\nPlease log in to view the "
                                                  "restored Database."),
-                                  Lifetime);
+                                  kNoticeLifetime);
                     dm.setNeedsDatabase(true);
                     dm.OpenUserDatabase();
                     dm.WriteLogEvent(8, entry);
                     return RestoreOutcome::Restored;
                 }
             } else {
-                ShowTimedError(QStringLiteral("Database archive file is not valid."), Lifetime);
+                ShowTimedError(QStringLiteral("Database archive file is not valid."), kNoticeLifetime);
             }
         }
     }

@@ -5,23 +5,10 @@
 #include "ConsoleBusy.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace kovra {
-
-// ---- Wait cursor ---------------------------------------------------------------
-// The hourglass while archives are written or read; the window layer installs
-// the hook (nothing happens without one).
-using WaitCursorHook = void (*)(bool on);
-void SetWaitCursorHook(WaitCursorHook hook);
-
-class WaitCursorScope {
-public:
-    WaitCursorScope();
-    ~WaitCursorScope();
-    WaitCursorScope(const WaitCursorScope &) = delete;
-    WaitCursorScope &operator=(const WaitCursorScope &) = delete;
-};
 
 // ---- Archive error flag ----------------------------------------------------
 // Set by any archive message with an error code (or one that says "warnings
@@ -33,8 +20,9 @@ void ArchiveMessage(int errorCode, const QString &text);
 
 // ---- Command flows ------------------------------------------------------------
 // The maintenance commands of the main window. They talk to the user through
-// the dialog seam, write the log events, and apply mode changes and the
-// database label through MainWindow() when a main window exists.
+// the dialog seam, write the log events and set the database label through
+// MainWindow() when a main window exists; the window applies the mode from
+// the outcome they return.
 
 class TdmdMain;
 
@@ -52,6 +40,9 @@ OpenOutcome OpenDatabaseFile(TdmdMain &dm, const QString &path);
 // Create New Database: the save dialog, then CreateDatabaseFile.
 OpenOutcome CreateDatabaseCommand(TdmdMain &dm);
 OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path);
+// The modes the main window applies, in order, after an open or create that
+// ended in `outcome` while it showed `shownMode`.
+QList<int> ModesAfterOpen(OpenOutcome outcome, int shownMode);
 
 // 1 on success, 0 on failure (the failure notice shown). Closes and reopens the
 // databases around the compaction unless the console is in mode No Database.

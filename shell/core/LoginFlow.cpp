@@ -8,22 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QMetaObject>
 
 namespace kovra {
 namespace {
-
-ForcedPasswordChange &forcedChange()
-{
-    static ForcedPasswordChange change;
-    return change;
-}
-
-TerminationRequest &termination()
-{
-    static TerminationRequest request;
-    return request;
-}
 
 // The console stays up when the login was opened from its main window, so the
 // start-up texts' "Application terminated." would be untrue there.
@@ -64,14 +51,14 @@ LoginFlow::Attempt LoginFlow::tryLogin(const QString &name, const QString &passw
         if (m_failures >= MaxFailures) {
             if (!(MainWindow() && MainWindow()->mode() == ModeUnattended)) {
                 CloseTimedMessages();   // the last "invalid Password" is superseded
-                ShowTimedError(endingText(QStringLiteral("You are not allowed to run the program.")), -5000);
+                ShowTimedError(endingText(QStringLiteral("You are not allowed to run the program.")), kNoticeLifetime);
                 QCoreApplication::processEvents();
             }
             return Attempt::Refused;
         }
         ShowTimedError(QStringLiteral("You have entered an invalid Password and/or Login name. Please remember "
                                       "that the Password and Login Name are case sensitive. Please try again."),
-                       -5000);
+                       kNoticeLifetime);
         return Attempt::TryAgain;
     }
 
@@ -99,7 +86,7 @@ LoginFlow::Gate LoginFlow::databaseGate()
     const QString path = OpenFileName(request);
     if (path.isEmpty()) {
         ShowError(QStringLiteral("You must select a Database.\r\nApplication terminated."));
-        RequestTermination();
+        Front().requestTermination();
         return Gate::Terminate;
     }
 
@@ -119,7 +106,7 @@ LoginFlow::Gate LoginFlow::databaseGate()
         if (raised)
             ShowError(text);
         else
-            ShowTimedError(text, -5000);
+            ShowTimedError(text, kNoticeLifetime);
         m_dm.SetCurrentDatabasePath(QStringLiteral("No Database loaded."));
         m_dm.OpenUserDatabase();
         m_dm.setNeedsDatabase(true);
@@ -135,19 +122,10 @@ bool AnnounceLoginCancelled()
 {
     if (MainWindow() && MainWindow()->mode() == ModeUnattended)
         return false;
-    ShowTimedError(endingText(QStringLiteral("Login cancelled.")), -5000);
+    ShowTimedError(endingText(QStringLiteral("Login cancelled.")), kNoticeLifetime);
     QCoreApplication::processEvents();
     return true;
 }
-
-ForcedPasswordChange SetForcedPasswordChange(ForcedPasswordChange change)
-{
-    ForcedPasswordChange previous = forcedChange();
-    forcedChange() = std::move(change);
-    return previous;
-}
-
-bool HasForcedPasswordChange() { return bool(forcedChange()); }
 
 bool CheckPasswordExpiry(TdmdMain &dm)
 {
@@ -166,7 +144,7 @@ bool CheckPasswordExpiry(TdmdMain &dm)
     const LoginState &state = Login();
     ShowInfo(QStringLiteral("Your Password has expired. Please change your Password."));
     const QString oldPassword = DecryptPassword(state.CurrentUserName, state.CurrentUserPassword);
-    if (!forcedChange() || !forcedChange()(dm, oldPassword))
+    if (!Front().changeExpiredPassword(dm, oldPassword))
         return false;
     AnnouncePasswordChanged(dm);
     return true;
@@ -175,26 +153,7 @@ bool CheckPasswordExpiry(TdmdMain &dm)
 void AnnouncePasswordChanged(TdmdMain &dm)
 {
     dm.WriteLogEvent(2, Login().CurrentUserName);
-    ShowTimedInfo(QStringLiteral("Your Password has been changed succesfully."), -5000);
-}
-
-TerminationRequest SetTerminationRequest(TerminationRequest request)
-{
-    TerminationRequest previous = termination();
-    termination() = std::move(request);
-    return previous;
-}
-
-void RequestTermination()
-{
-    if (termination()) {
-        termination()();
-        return;
-    }
-    // Queued, so that a request made before the event loop runs ends the
-    // console as soon as it starts.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    ShowTimedInfo(QStringLiteral("Your Password has been changed succesfully."), kNoticeLifetime);
 }
 
 PasswordChangeState PasswordChangeRules(const QString &oldPassword, const QString &newPassword,
@@ -213,7 +172,7 @@ bool ChangeOwnPassword(TdmdMain &dm, const QString &oldPassword, const QString &
     LoginState &state = Login();
     const QString name = state.CurrentUserName;
     if (!dm.VerifyPassword(name, StoredPassword(name, oldPassword))) {
-        ShowTimedError(QStringLiteral("Please provide the correct Old Password."), -5000);
+        ShowTimedError(QStringLiteral("Please provide the correct Old Password."), kNoticeLifetime);
         return false;
     }
     if (!PasswordChangeRules(oldPassword, newPassword, newPassword).okEnabled)

@@ -5,7 +5,6 @@
 // and the own-password change.
 #include <QByteArray>
 #include <QString>
-#include <functional>
 
 namespace kovra {
 
@@ -43,24 +42,13 @@ private:
 // window then waits a moment so the notice can be read).
 bool AnnounceLoginCancelled();
 
-// The change-password window shown by CheckPasswordExpiry with the old
-// password filled in and locked. Returns true when a new password was saved.
-using ForcedPasswordChange = std::function<bool(TdmdMain &dm, const QString &oldPassword)>;
-ForcedPasswordChange SetForcedPasswordChange(ForcedPasswordChange change);   // returns the previous one
-bool HasForcedPasswordChange();
-
 // After every login: true when the user may go on (password valid, never
-// expires, service login, or changed now).
+// expires, service login, or changed now through the front end's
+// change-password window).
 bool CheckPasswordExpiry(TdmdMain &dm);
 
 // After a password change was saved: event 2 and the confirmation notice.
 void AnnouncePasswordChanged(TdmdMain &dm);
-
-// How the application is asked to end (default: quit as soon as the event
-// loop runs). Tests install a recorder.
-using TerminationRequest = std::function<void()>;
-TerminationRequest SetTerminationRequest(TerminationRequest request);   // returns the previous one
-void RequestTermination();
 
 // Change-password window rules.
 struct PasswordChangeState {

@@ -9,47 +9,76 @@ namespace kovra {
 
 namespace {
 
-const QString kLogIn = QStringLiteral("&Log in");
-const QString kLogOut = QStringLiteral("&Log out");
-const QString kOpen = QStringLiteral("&Open Database");
-const QString kCreate = QStringLiteral("C&reate New Database");
-const QString kChange = QStringLiteral("&Change Password");
-const QString kExit = QStringLiteral("E&xit");
-const QString kViewAccounts = QStringLiteral("&Kovra Accounts");
-const QString kViewReceivers = QStringLiteral("&IP Receivers");
-const QString kViewUsers = QStringLiteral("User &Management");
-const QString kViewLogs = QStringLiteral("&Logs");
-const QString kConfigure = QStringLiteral("Co&nfigure");
-const QString kExport = QStringLiteral("&Export Kovra Account");
-const QString kImport = QStringLiteral("&Import Kovra Account");
-const QString kTools = QStringLiteral("&Database Tools");
-const QString kCompact = QStringLiteral("Database &Compact And Repair");
-const QString kBackup = QStringLiteral("Database &Backup");
-const QString kRestore = QStringLiteral("Database &Restore");
+// Menu entries by object name (their captions are the main window's).
+const QString kLogIn = QStringLiteral("itmLogin");
+const QString kLogOut = QStringLiteral("itmLogout");
+const QString kOpen = QStringLiteral("itmOpenDatabase");
+const QString kCreate = QStringLiteral("itmCreateDatabase");
+const QString kChange = QStringLiteral("itmChangePassword");
+const QString kExit = QStringLiteral("itmExit");
+const QString kViewAccounts = QStringLiteral("itmViewAccounts");
+const QString kViewReceivers = QStringLiteral("itmViewReceivers");
+const QString kViewUsers = QStringLiteral("itmViewUsers");
+const QString kViewLogs = QStringLiteral("itmViewLogs");
+const QString kConfigure = QStringLiteral("itmConfigure");
+const QString kExport = QStringLiteral("itmExportAccount");
+const QString kImport = QStringLiteral("itmImportAccount");
+const QString kTools = QStringLiteral("itmDatabaseTools");
+const QString kCompact = QStringLiteral("itmCompact");
+const QString kBackup = QStringLiteral("itmBackup");
+const QString kRestore = QStringLiteral("itmRestore");
+
+// Outlook items: object name and caption, each written here only.
+struct OutlookItemText {
+    const char *name;
+    const char *caption;
+};
+const OutlookItemText kOutlookItems[] = {
+    {"oliLogIn", "Log in"},
+    {"oliLogOut", "Log out"},
+    {"oliAddAccount", "Add Account"},
+    {"oliEditAccount", "Edit Account"},
+    {"oliDeleteAccount", "Delete Account"},
+    {"oliKovraTemplate", "Kovra Template"},
+    {"oliProgramming", "Kovra Programming"},
+    {"oliUpdateReceivers", "Update Receivers"},
+    {"oliAddReceiver", "Add Receiver"},
+    {"oliEditReceiver", "Edit Receiver"},
+    {"oliDeleteReceiver", "Delete Receiver"},
+    {"oliReceiverTable", "Receiver Kovra Table"},
+    {"oliAddUser", "Add User"},
+    {"oliEditUser", "Edit User"},
+    {"oliDeleteUser", "Delete User"},
+    {"oliChangePassword", "Change Your Password  "},
+    {"oliDeleteLog", "Delete Log Entry"},
+    {"oliDeleteAllLogs", "Delete All Logs"},
+    {"oliExportLogs", "Export Logs To Excel"},
+};
 
 OutlookGroupRule loginGroup(bool loggedIn)
 {
-    return {QStringLiteral("Login/Logout"), {loggedIn ? QStringLiteral("Log out") : QStringLiteral("Log in")}};
+    return {QStringLiteral("Login/Logout"), QString(), {loggedIn ? QStringLiteral("oliLogOut") : QStringLiteral("oliLogIn")}};
 }
 
-const OutlookGroupRule kAccounts{QStringLiteral("Kovra Accounts"),
-                                 {QStringLiteral("Add Account"), QStringLiteral("Edit Account"),
-                                  QStringLiteral("Delete Account"), QStringLiteral("Kovra Template"),
-                                  QStringLiteral("Kovra Programming"), QStringLiteral("Update Receivers")}};
-const OutlookGroupRule kReceiversAdmin{QStringLiteral("IP Receivers"),
-                                       {QStringLiteral("Add Receiver"), QStringLiteral("Edit Receiver"),
-                                        QStringLiteral("Delete Receiver"), QStringLiteral("Receiver Kovra Table")}};
-const OutlookGroupRule kReceiversUser{QStringLiteral("IP Receivers"),
-                                      {QStringLiteral("Add Receiver"), QStringLiteral("Edit Receiver"),
-                                       QStringLiteral("Delete Receiver")}};
-const OutlookGroupRule kUsersAll{QStringLiteral("User Management"),
-                                 {QStringLiteral("Add User"), QStringLiteral("Edit User"),
-                                  QStringLiteral("Delete User"), QStringLiteral("Change Your Password  ")}};
-const OutlookGroupRule kUsersOwn{QStringLiteral("User Management"), {QStringLiteral("Change Your Password  ")}};
-const OutlookGroupRule kLogsAll{QStringLiteral("Logs"),
-                                {QStringLiteral("Delete Log Entry"), QStringLiteral("Delete All Logs"),
-                                 QStringLiteral("Export Logs To Excel")}};
-const OutlookGroupRule kLogsEmpty{QStringLiteral("Logs"), {}};
+const OutlookGroupRule kAccounts{QStringLiteral("Kovra Accounts"), QLatin1String(kPageAccounts),
+                                 {QStringLiteral("oliAddAccount"), QStringLiteral("oliEditAccount"),
+                                  QStringLiteral("oliDeleteAccount"), QStringLiteral("oliKovraTemplate"),
+                                  QStringLiteral("oliProgramming"), QStringLiteral("oliUpdateReceivers")}};
+const OutlookGroupRule kReceiversAdmin{QStringLiteral("IP Receivers"), QLatin1String(kPageReceivers),
+                                       {QStringLiteral("oliAddReceiver"), QStringLiteral("oliEditReceiver"),
+                                        QStringLiteral("oliDeleteReceiver"), QStringLiteral("oliReceiverTable")}};
+const OutlookGroupRule kReceiversUser{QStringLiteral("IP Receivers"), QLatin1String(kPageReceivers),
+                                      {QStringLiteral("oliAddReceiver"), QStringLiteral("oliEditReceiver"),
+                                       QStringLiteral("oliDeleteReceiver")}};
+const OutlookGroupRule kUsersAll{QStringLiteral("User Management"), QLatin1String(kPageUsers),
+                                 {QStringLiteral("oliAddUser"), QStringLiteral("oliEditUser"),
+                                  QStringLiteral("oliDeleteUser"), QStringLiteral("oliChangePassword")}};
+const OutlookGroupRule kUsersOwn{QStringLiteral("User Management"), QLatin1String(kPageUsers),
+                                 {QStringLiteral("oliChangePassword")}};
+const OutlookGroupRule kLogsAll{QStringLiteral("Logs"), QLatin1String(kPageLogs),
+                                {QStringLiteral("oliDeleteLog"), QStringLiteral("oliDeleteAllLogs"),
+                                 QStringLiteral("oliExportLogs")}};
+const OutlookGroupRule kLogsEmpty{QStringLiteral("Logs"), QLatin1String(kPageLogs), {}};
 
 QList<ModeRule> buildTable()
 {
@@ -59,7 +88,7 @@ QList<ModeRule> buildTable()
     r = ModeRule();
     r.mode = 0;
     r.statusText = QStringLiteral("Mode - Unknown");
-    r.loginCaption = kLogIn;
+    r.loginButton = LoginButton::LogIn;
     r.config = {0, 0};
     r.about = {1, 0};
     r.exit = {1, 1};
@@ -72,7 +101,7 @@ QList<ModeRule> buildTable()
     r = ModeRule();
     r.mode = 1;
     r.statusText = QStringLiteral("Mode - Supervisor");
-    r.loginCaption = kLogOut;
+    r.loginButton = LoginButton::LogOut;
     r.config = {0, 0};
     r.about = {1, 1};
     r.exit = {1, 1};
@@ -92,7 +121,7 @@ QList<ModeRule> buildTable()
     r = ModeRule();
     r.mode = 2;
     r.statusText = QStringLiteral("Mode - Administrator");
-    r.loginCaption = kLogOut;
+    r.loginButton = LoginButton::LogOut;
     r.config = {1, 1};
     r.about = {1, 1};
     r.exit = {1, 1};
@@ -120,7 +149,7 @@ QList<ModeRule> buildTable()
     r = ModeRule();
     r.mode = 3;
     r.statusText = QStringLiteral("Mode - User");
-    r.loginCaption = kLogOut;
+    r.loginButton = LoginButton::LogOut;
     r.config = {0, 0};
     r.about = {1, 1};
     r.exit = {1, 1};
@@ -140,7 +169,7 @@ QList<ModeRule> buildTable()
     r = ModeRule();
     r.mode = 4;
     r.statusText = QStringLiteral("Mode - Unattended");
-    r.loginCaption = kLogIn;
+    r.loginButton = LoginButton::LogIn;
     r.config = {0, 0};
     r.about = {1, 0};
     r.exit = {1, 0};
@@ -175,6 +204,14 @@ const ModeRule &ModeRuleFor(int mode)
     if (mode < 0 || mode >= table.size())
         return table.first();
     return table[mode];
+}
+
+QString OutlookItemCaption(const QString &name)
+{
+    for (const OutlookItemText &t : kOutlookItems)
+        if (name == QLatin1String(t.name))
+            return QString::fromLatin1(t.caption);
+    return name;
 }
 
 int OutlookGroupForPage(int mode, const QString &pageName)
@@ -213,6 +250,8 @@ bool ModeOffers(int mode, ModeCommand command)
     case ModeCommand::RestoreDatabase: return r.toolsMenu.contains(kRestore);
     case ModeCommand::CreateDatabase: return r.fileMenu.contains(kCreate);
     case ModeCommand::ExportLogs: return r.saveToExcel;
+    case ModeCommand::ReceiversPage: return r.pages.contains(QLatin1String(kPageReceivers));
+    case ModeCommand::ReceiverTable: return r.kovraTable.shown == 1;
     }
     return false;
 }

@@ -15,13 +15,16 @@ struct ControlRule {
 
 struct OutlookGroupRule {
     QString caption;
-    QStringList items;
+    QString page;        // page the group opens (object name); empty: none
+    QStringList items;   // by object name; OutlookItemCaption gives the text
 };
+
+enum class LoginButton { Unchanged, LogIn, LogOut };
 
 struct ModeRule {
     int mode = 0;
     QString statusText;               // stpMode
-    QString loginCaption;             // btnLogin; empty: unchanged
+    LoginButton loginButton = LoginButton::Unchanged;   // btnLogin's caption and command
     ControlRule config;               // btnConfig
     ControlRule about;                // btnAbout
     ControlRule exit;                 // btnExit
@@ -32,10 +35,10 @@ struct ModeRule {
     QStringList pages;                // pages shown, by object name
     QString activePage;               // empty: unchanged
     ControlRule kovraTable;           // btnKovraTable
-    ControlRule receiverPopupTable;   // receivers pop-up "&Receiver Kovra Table"
-    QStringList fileMenu;             // entries shown, by caption
+    ControlRule receiverPopupTable;   // receivers pop-up popReceiverTable
+    QStringList fileMenu;             // entries shown, by object name
     QStringList viewMenu;             // empty: the menu is hidden
-    QStringList toolsMenu;            // incl. "&Database Tools" and its entries; empty: hidden
+    QStringList toolsMenu;            // incl. itmDatabaseTools and its entries; empty: hidden
     bool helpMenu = false;
     bool userFilterChanged = false;   // false: the user list keeps its filter
     QString userFilter;               // SQL condition; empty: none
@@ -46,6 +49,9 @@ struct ModeRule {
 
 // The row for a mode code (0..5); unknown codes give the Unknown row.
 const ModeRule &ModeRuleFor(int mode);
+
+// The caption an outlook item shows, by its object name.
+QString OutlookItemCaption(const QString &name);
 
 // Outlook group (1-based) that matches a page in a mode; 0 when none.
 int OutlookGroupForPage(int mode, const QString &pageName);
@@ -64,6 +70,8 @@ enum class ModeCommand {
     RestoreDatabase,
     CreateDatabase,
     ExportLogs,
+    ReceiversPage,     // receivers, their editor and the receiver update
+    ReceiverTable,     // a receiver's account table (not for the User role)
 };
 bool ModeOffers(int mode, ModeCommand command);
 

@@ -136,7 +136,7 @@ bool DeleteAllLogsAsked(TdmdMain &dm)
 bool QuitRequested(TdmdMain &dm, int mode)
 {
     if (mode == ModeUnattended) {
-        ShowTimedInfo(QStringLiteral("Please log in first."), -5000);
+        ShowTimedInfo(QStringLiteral("Please log in first."), kNoticeLifetime);
         return false;
     }
     if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Do you really want to quit the Application?"),

@@ -7,7 +7,7 @@ namespace kovra {
 void NotBuiltYet(const char *window)
 {
     Q_UNUSED(window);   // names the call site for the issue that removes it
-    ShowTimedInfo(QStringLiteral("Not available in this version."), -5000);
+    ShowTimedInfo(QStringLiteral("Not available in this version."), kNoticeLifetime);
 }
 
 } // namespace kovra

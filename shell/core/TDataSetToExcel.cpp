@@ -550,7 +550,7 @@ ExportOutcome ExportLogsToFile(const QSqlDatabase &userDatabase, const QString &
     if (writtenName)
         *writtenName = exporter.fileName();
     if (!exporter.WriteFile()) {
-        ShowTimedError(QStringLiteral("Could not Export Log."), -5000);
+        ShowTimedError(QStringLiteral("Could not Export Log."), kNoticeLifetime);
         return ExportOutcome::Failed;
     }
     return ExportOutcome::Exported;

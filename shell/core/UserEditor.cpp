@@ -122,7 +122,7 @@ bool UserDataValid(TdmdMain &dm, int userId)
                          {userId});
     if (q.next() && CheckTypeAuth(q.value(0).toString(), q.value(2).toString(), q.value(1).toInt()))
         return true;
-    ShowTimedError(QStringLiteral("Invalid User Data."), -5000);
+    ShowTimedError(QStringLiteral("Invalid User Data."), kNoticeLifetime);
     return false;
 }
 

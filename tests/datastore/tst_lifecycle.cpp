@@ -3,7 +3,6 @@
 #include "InstallationFolder.h"
 #include "KovraHome.h"
 #include "LoginState.h"
-#include "MainWindowHooks.h"
 #include "OptionCatalogue.h"
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
@@ -73,19 +72,6 @@ Probe probe(const QString &kind, const QString &path)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
 }
 
-class FakeMainWindow : public MainWindowHooks {
-public:
-    int m_mode = ModeNoDatabase;
-    int mode() const override { return m_mode; }
-    void setMode(int mode) override { m_mode = mode; }
-    void applyLoginMode() override {}
-    void logOut(bool) override {}
-    bool closeWindowsForAutoLogout() override { return true; }
-    void setCurrentDatabaseLabel(const QString &) override {}
-    void setDebugButtonVisible(bool) override {}
-    void refreshAll() override {}
-};
-
 } // namespace
 
 class TestLifecycle : public QObject {
@@ -99,7 +85,6 @@ private slots:
     void openingAnotherDatabaseFile();
     void optionCatalogueRefilledAtOpen();
     void closeAndReopenUserDatabase();
-    void openLeavesNoDatabaseMode();
     void secondModuleInSameProcessIsRefused();
     void secondProcessCannotReadOrWrite();
     void closedFileIsCompleteOnItsOwn();
@@ -242,19 +227,6 @@ void TestLifecycle::closeAndReopenUserDatabase()
     QVERIFY(!home.db().databaseOpen());
     home.db().WriteLogEvent(9, "x");
     QCOMPARE(home.rowCount("tblLog"), 1);
-}
-
-void TestLifecycle::openLeavesNoDatabaseMode()
-{
-    FakeMainWindow window;
-    SetMainWindowHooks(&window);
-    InstallationFolder home;
-    QCOMPARE(window.m_mode, int(ModeUnknown));
-    window.m_mode = ModeAdministrator;
-    home.db().CloseDatabase();
-    QVERIFY(home.db().OpenDatabase());
-    QCOMPARE(window.m_mode, int(ModeAdministrator));   // only No Database is left
-    SetMainWindowHooks(nullptr);
 }
 
 void TestLifecycle::secondModuleInSameProcessIsRefused()

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace kovra;
@@ -59,6 +60,9 @@ private Q_SLOTS:
     void traceShowsTrafficButNoPassword();
     void usage_data();
     void usage();
+    void uploadServesTheWholeFile();
+    void uploadFailures_data();
+    void uploadFailures();
 
 private:
     Run admin(const QStringList &args) { return CliRunner(m_home).as(kAdmin, kAdminPassword, args); }
@@ -257,6 +261,70 @@ void TestModuleCli::usage()
     const int before = m_sim.commandCount();
     QCOMPARE(admin(args).rc, rc);
     QCOMPARE(m_sim.commandCount(), before);   // nothing reached the module
+}
+
+void TestModuleCli::uploadServesTheWholeFile()
+{
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.localPort());
+    probe.close();
+    QVERIFY(m_sim.setOptionValue("014", port));   // where the module asks for its firmware
+    QByteArray firmware;
+    for (int i = 0; i < 3000; ++i)
+        firmware += QByteArray::number(i * 7919 % 10007) + ":";
+    const QString file = m_dir.path() + "/new.hex";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(firmware);
+    f.close();
+    const Run r = admin({"module", "upload", "0000000042", file, "--tftp-port", port});
+    QVERIFY2(r.rc == 0, qPrintable(r.out + r.err));
+    QVERIFY(m_sim.firmware() == firmware);
+    QVERIFY(r.out.startsWith(QStringLiteral("FTP Server set active on port %1.\n").arg(port)));
+    QVERIFY(r.out.contains("Waiting for the file request from Kovra..."));
+    QVERIFY(r.out.contains(QStringLiteral("Transfer completed - %1 bytes transferred").arg(firmware.size())));
+    QVERIFY(r.err.contains(QStringLiteral("Sent: %1 of %1").arg(firmware.size())));
+    QVERIFY(r.err.contains("Kovra Update will be completed in 90 seconds."));
+    QVERIFY(admin({"log", "list", "--last", "20"}).out.contains("Kovra 0000000042 code uploaded"));
+}
+
+void TestModuleCli::uploadFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no module") << QStringList{"0000000044", "%FILE%"} << 11 << "Cannot connect to the specified IP Address.";
+    QTest::newRow("missing file") << QStringList{"0000000042", "/nonexistent/x.hex"} << 1 << "File not found: /nonexistent/x.hex";
+    QTest::newRow("port in use") << QStringList{"0000000042", "%FILE%", "--tftp-port", "%BUSY%"} << 1
+                                 << "cannot listen on port";
+    QTest::newRow("bad port") << QStringList{"0000000042", "%FILE%", "--tftp-port", "x"} << 2 << "usage:";
+    QTest::newRow("no file") << QStringList{"0000000042"} << 2 << "usage:";
+}
+
+void TestModuleCli::uploadFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, rc);
+    QFETCH(QString, message);
+    QUdpSocket busy;
+    QVERIFY(busy.bind(QHostAddress::AnyIPv4, 0));
+    QTemporaryDir files;
+    QFile f(files.path() + "/fw.hex");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("firmware");
+    f.close();
+    for (QString &a : args) {
+        a.replace("%FILE%", f.fileName());
+        a.replace("%BUSY%", QString::number(busy.localPort()));
+    }
+    if (!args.contains("--tftp-port") && args.size() > 1)
+        args << "--tftp-port" << QString::number(busy.localPort() + 1);
+    const int before = m_sim.startCommands().size();
+    const Run r = admin(QStringList{"module", "upload"} + args);
+    QCOMPARE(r.rc, rc);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(m_sim.startCommands().size(), before);   // the module was never told
 }
 
 QTEST_GUILESS_MAIN(TestModuleCli)

@@ -1,5 +1,6 @@
 // The about window (one at most, version, links) and opening the manual.
 #include "Help.h"
+#include "KovraHome.h"
 #include "MessageDialogs.h"
 #include "ScriptedDialogs.h"
 #include "TempHome.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void opensOnceOnly();
     void openManual_data();
     void openManual();
+    void installedManual_data();
+    void installedManual();
     void helpWindowRendersTheManualOnce();
 
 private:
@@ -186,6 +190,40 @@ void TestAbout::openManual()
         QVERIFY(!dialogs.shown().first().infoStyle);
     }
     delete TfrmHelp::current();
+}
+
+void TestAbout::installedManual_data()
+{
+    QTest::addColumn<QStringList>("inHome");
+    QTest::addColumn<QString>("expected");   // "home/..." or "shipped/..."
+    QTest::newRow("only shipped") << QStringList{} << "shipped/Kovra_Console_Manual.pdf";
+    QTest::newRow("the folder's own first") << QStringList{"Kovra_Console_Manual.pdf"}
+                                            << "home/Kovra_Console_Manual.pdf";
+    // A Markdown copy in the folder does not hide the shipped PDF.
+    QTest::newRow("pdf before markdown") << QStringList{"Kovra_Console_Manual.md"}
+                                         << "shipped/Kovra_Console_Manual.pdf";
+}
+
+void TestAbout::installedManual()
+{
+    QFETCH(QStringList, inHome);
+    QFETCH(QString, expected);
+    ScriptedDialogs dialogs;
+    TempHome home;
+    QTemporaryDir shipped;
+    touch(shipped.filePath("Kovra_Console_Manual.pdf"));
+    touch(shipped.filePath("Kovra_Console_Manual.md"));
+    for (const QString &f : inHome)
+        touch(home.file(f));
+    SetTemplatesFolder(shipped.path());
+    m_desktopOpens = true;
+    const ManualOutcome outcome = OpenManual();
+    SetTemplatesFolder(QString());
+    QCOMPARE(outcome, ManualOutcome::Desktop);
+    QCOMPARE(m_opened.size(), 1);
+    const QString want = expected.startsWith("home/") ? home.file(expected.mid(5)) : shipped.filePath(expected.mid(8));
+    QCOMPARE(QFileInfo(m_opened.first().toLocalFile()).canonicalFilePath(), QFileInfo(want).canonicalFilePath());
+    QVERIFY(dialogs.shown().isEmpty());
 }
 
 void TestAbout::helpWindowRendersTheManualOnce()

@@ -29,11 +29,8 @@ namespace {
 const int NeverMs = 3600 * 1000;
 
 struct FakeMainWindow : MainWindowHooks {
-    explicit FakeMainWindow(int mode) : currentMode(mode) { SetMainWindowHooks(this); }
-    ~FakeMainWindow() override { SetMainWindowHooks(nullptr); }
+    explicit FakeMainWindow(int mode) : currentMode(mode) {}
     int mode() const override { return currentMode; }
-    void setMode(int m) override { currentMode = m; }
-    void applyLoginMode() override {}
     void logOut(bool logEvent) override
     {
         logOuts << logEvent;
@@ -231,7 +228,7 @@ void TestAutoLogout::timerDrivesTheTick()
 void TestAutoLogout::idleConsoleClosesWindowAndQuestion()
 {
     TWidgetDialogBackend widgets;
-    DialogBackend *previous = SetDialogBackend(&widgets);
+    FrontEnd *previous = SetFrontEnd(&widgets);
     {
         InstallationFolder home(true);
         Login().CurrentUserName = "Admin01";
@@ -277,7 +274,7 @@ void TestAutoLogout::idleConsoleClosesWindowAndQuestion()
         QVERIFY(!events.contains("User Logout"));
         QCOMPARE(LastTimedMessage(), QString("Auto-Logout."));   // the notice is on screen
     }
-    SetDialogBackend(previous);
+    SetFrontEnd(previous);
     ResetLastTimedMessage();
 }
 

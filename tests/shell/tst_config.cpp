@@ -71,11 +71,8 @@ int configEvents(TdmdMain &dm)
 
 class FakeMainWindow : public MainWindowHooks {
 public:
-    FakeMainWindow() { SetMainWindowHooks(this); }
-    ~FakeMainWindow() override { SetMainWindowHooks(nullptr); }
+
     int mode() const override { return ModeAdministrator; }
-    void setMode(int) override {}
-    void applyLoginMode() override {}
     void logOut(bool) override {}
     bool closeWindowsForAutoLogout() override { return true; }
     void setCurrentDatabaseLabel(const QString &) override {}

@@ -6,6 +6,7 @@
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainWindowHooks.h"
+#include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TdmdMain.h"
 #include "TfrmChangePassword.h"
@@ -32,11 +33,8 @@ const char *const InvalidLogin =
 
 // Stands in for the main window where a test needs one to exist.
 struct FakeMainWindow : MainWindowHooks {
-    explicit FakeMainWindow(int mode) : currentMode(mode) { SetMainWindowHooks(this); }
-    ~FakeMainWindow() override { SetMainWindowHooks(nullptr); }
+    explicit FakeMainWindow(int mode) : currentMode(mode) {}
     int mode() const override { return currentMode; }
-    void setMode(int m) override { currentMode = m; }
-    void applyLoginMode() override {}
     void logOut(bool) override {}
     bool closeWindowsForAutoLogout() override { return true; }
     void setCurrentDatabaseLabel(const QString &path) override { databaseLabel = path; }
@@ -103,7 +101,6 @@ void onChangePassword(std::function<void(TfrmChangePassword *)> act)
 class TestLogin : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void init();
 
     void admitsEachRole_data();
@@ -134,21 +131,11 @@ private Q_SLOTS:
     void changePasswordChecksOldPassword();
     void changePasswordTouchesOnlyOwnRow();
     void escapeInOldPasswordBox();
-
-private:
-    int m_terminations = 0;
 };
-
-void TestLogin::initTestCase()
-{
-    SetTerminationRequest([this] { ++m_terminations; });
-}
 
 void TestLogin::init()
 {
-    m_terminations = 0;
-    Login() = LoginState();
-    ResetLastTimedMessage();
+    ResetProcessState();
 }
 
 void TestLogin::admitsEachRole_data()
@@ -347,7 +334,7 @@ void TestLogin::threeFailuresEndTheLogin()
     QCOMPARE(dialogs.openTimedMessages(), openAtEnd);
     QVERIFY(logEvents(home.db()).filter("User Login /").isEmpty());
     QCOMPARE(logEvents(home.db()).filter("User Login Failed / User Smith01 login failed").size(), 3);
-    QCOMPARE(m_terminations, 0);   // ending the console is the caller's matter
+    QCOMPARE(dialogs.terminations(), 0);   // ending the console is the caller's matter
     if (main)
         QCOMPARE(main->debugVisible, 0);
 
@@ -459,7 +446,7 @@ void TestLogin::gateCancelledEndsTheApplication()
     button(&w, "btnOK")->click();
 
     QCOMPARE(w.result(), int(LoginCancel));
-    QCOMPARE(m_terminations, 1);
+    QCOMPARE(dialogs.terminations(), 1);
     QCOMPARE(dialogs.shown().size(), 1);   // and no "Login cancelled." after it
     const ShownMessage &m = dialogs.shown().first();
     QCOMPARE(m.text, QString("You must select a Database.\r\nApplication terminated."));
@@ -557,12 +544,11 @@ void TestLogin::expiryDecision()
     Login().CurrentUserPassword = EncryptPassword("User0001", "Secret#123");
 
     int prompts = 0;
-    const ForcedPasswordChange previous = SetForcedPasswordChange([&](TdmdMain &, const QString &) {
+    dialogs.onExpiredPassword([&](TdmdMain &, const QString &) {
         ++prompts;
         return false;   // the user cancels
     });
     const bool admitted = CheckPasswordExpiry(home.db());
-    SetForcedPasswordChange(previous);
 
     QCOMPARE(admitted, !mustChange);
     QCOMPARE(prompts, mustChange ? 1 : 0);
@@ -585,7 +571,8 @@ void TestLogin::expiredPasswordMustBeChanged()
     InstallationFolder home(false);
     AddTestUser(home.db(), "Super01", "Secret#123", 1, QDate::currentDate());
 
-    TfrmLogin login(home.db());   // installs the change-password window for the check
+    dialogs.onExpiredPassword(ShowForcedPasswordChange);   // the console's own window
+    TfrmLogin login(home.db());
     login.show();
     typeLogin(login, "Super01", "Secret#123");
     button(&login, "btnOK")->click();

@@ -27,18 +27,15 @@ namespace {
 // Stands in for the main window: records what the commands ask of it.
 class FakeMainWindow : public MainWindowHooks {
 public:
-    FakeMainWindow() { SetMainWindowHooks(this); }
-    ~FakeMainWindow() override { SetMainWindowHooks(nullptr); }
+    FakeMainWindow() {}
     int mode() const override { return m_mode; }
-    void setMode(int mode) override { m_mode = mode; modes.append(mode); }
-    void applyLoginMode() override { setMode(Login().CurrentMode); }
     void logOut(bool logEvent) override
     {
         busyAtLogOut = ConsoleBusy();
         logOuts.append(logEvent);
         Login().CurrentUserType = ModeUnattended;
         Login().CurrentMode = ModeUnattended;
-        setMode(ModeUnattended);
+        m_mode = ModeUnattended;
     }
     bool closeWindowsForAutoLogout() override { return true; }
     void setCurrentDatabaseLabel(const QString &path) override { labels.append(path); }
@@ -46,7 +43,6 @@ public:
     void refreshAll() override {}
 
     int m_mode = ModeAdministrator;
-    QList<int> modes;
     QStringList labels;
     QList<bool> logOuts;
     bool busyAtLogOut = false;
@@ -707,7 +703,8 @@ void TestMaintenance::createFromReadOnlyTemplateIsWritable()
     QVERIFY(QFile::setPermissions(home.file("bdb"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     const QString created = home.file("DB/new.kdb");
     dialogs.queueFile(created);
-    QCOMPARE(CreateDatabaseCommand(home.db()), OpenOutcome::Opened);
+    const OpenOutcome out = CreateDatabaseCommand(home.db());
+    QCOMPARE(out, OpenOutcome::Opened);
     QCOMPARE(dialogs.texts(), QStringList({"The new Database was created."}));
     QVERIFY(QFileInfo(created).permissions() & QFileDevice::WriteOwner);
     QCOMPARE(home.db().CurrentDatabasePath(), created);
@@ -715,9 +712,9 @@ void TestMaintenance::createFromReadOnlyTemplateIsWritable()
     QCOMPARE(accountCount(home.db()), 0);
     home.addAccount("0000000003");   // the copy takes writes
     QCOMPARE(accountCount(home.db()), 1);
-    // No Database gives way to the user's own mode.
+    // No Database gives way to the user's own mode, through Unknown.
     QCOMPARE(Login().CurrentMode, int(ModeAdministrator));
-    QCOMPARE(window.modes.last(), int(ModeAdministrator));
+    QCOMPARE(ModesAfterOpen(out, window.mode()), QList<int>({ModeUnknown, ModeAdministrator}));
     QCOMPARE(window.labels.last(), created);
     QVERIFY(!QFile::exists(created + ".part"));
 }
@@ -732,22 +729,28 @@ void TestMaintenance::openFailureShowsNoDatabaseAndKeepsMode()
     junk.write("not a database at all, but long enough to look like a file header............");
     junk.close();
     dialogs.queueFile(junk.fileName());
-    QCOMPARE(OpenDatabaseCommand(home.db()), OpenOutcome::NotOpened);
+    const OpenOutcome failed = OpenDatabaseCommand(home.db());
+    QCOMPARE(failed, OpenOutcome::NotOpened);
     QCOMPARE(dialogs.fileRequests().first().title, QString("Open Database"));
     QVERIFY(dialogs.fileRequests().first().mustExist);
     QVERIFY(dialogs.texts().contains("An error occurred while opening the Database."));
     QCOMPARE(window.labels.last(), QString("No Database loaded."));
-    QCOMPARE(window.modes.last(), int(ModeNoDatabase));
+    QCOMPARE(ModesAfterOpen(failed, window.mode()), QList<int>({ModeNoDatabase}));
     QCOMPARE(Login().CurrentMode, int(ModeAdministrator));
+    window.m_mode = ModeNoDatabase;   // as the main window applies it
     QVERIFY(home.db().userDatabaseOpen());   // the log stays writable
 
     // Opening a good one again brings the user's mode back.
     dialogs.clear();
     dialogs.closeTimedMessages();
     dialogs.queueFile(home.file("DB/dbKovraConsole.kdb"));
-    QCOMPARE(OpenDatabaseCommand(home.db()), OpenOutcome::Opened);
+    const OpenOutcome opened = OpenDatabaseCommand(home.db());
+    QCOMPARE(opened, OpenOutcome::Opened);
     QCOMPARE(window.labels.last(), home.file("DB/dbKovraConsole.kdb"));
-    QCOMPARE(window.modes.last(), int(ModeAdministrator));
+    QCOMPARE(ModesAfterOpen(opened, window.mode()), QList<int>({ModeUnknown, ModeAdministrator}));
+    // A mode other than No Database is left alone before the user's own.
+    QCOMPARE(ModesAfterOpen(opened, ModeUser), QList<int>({ModeAdministrator}));
+    QCOMPARE(ModesAfterOpen(OpenOutcome::Cancelled, ModeAdministrator), QList<int>());
     QVERIFY(!home.db().needsDatabase());
 }
 

@@ -42,6 +42,7 @@ class TestMaintenanceWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void administratorWalkThrough();
+    void openFromNoDatabaseBringsUserModeBack();
 };
 
 void TestMaintenanceWindow::administratorWalkThrough()
@@ -120,6 +121,48 @@ void TestMaintenanceWindow::administratorWalkThrough()
     QCOMPARE(count(home.db().userDatabase(), "SELECT count(*) FROM tblLog WHERE Event IN "
                                              "('Configuration Change', 'Database Backup', 'Database Restore')"),
              3);
+}
+
+// Logged in without an account database (login Abort): a failed open keeps
+// No Database, a good one brings the user's own mode and its log entry.
+void TestMaintenanceWindow::openFromNoDatabaseBringsUserModeBack()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.db().CloseDatabase();
+    QVERIFY(home.db().OpenUserDatabase());
+    Login().CurrentUserName = "admin01";
+    Login().CurrentUserType = ModeAdministrator;
+    Login().CurrentMode = ModeNoDatabase;
+    Login().ServiceLogin = false;
+    TfrmMain w(home.db());
+    QLabel *mode = w.findChild<QLabel *>("stpMode");
+    QLabel *label = w.findChild<QLabel *>("lblCurrentDatabase");
+    QVERIFY(mode && label);
+    const QString noDatabase = mode->text();
+    QCOMPARE(w.mode(), int(ModeNoDatabase));
+
+    QFile junk(home.file("DB/junk.kdb"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a database, though long enough to have a header...................");
+    junk.close();
+    dialogs.queueFile(junk.fileName());
+    action(w, "itmOpenDatabase")->trigger();
+    QCOMPARE(w.mode(), int(ModeNoDatabase));
+    QCOMPARE(mode->text(), noDatabase);
+    QCOMPARE(label->text(), QString("No Database loaded."));
+    QCOMPARE(Login().CurrentMode, int(ModeNoDatabase));
+
+    dialogs.closeTimedMessages();
+    const int modeEvents = count(home.db().userDatabase(), "SELECT count(*) FROM tblLog WHERE Event = 'Mode - Administrator'");
+    dialogs.queueFile(home.file("DB/dbKovraConsole.kdb"));
+    action(w, "itmOpenDatabase")->trigger();
+    QCOMPARE(w.mode(), int(ModeAdministrator));
+    QCOMPARE(mode->text(), QString("Mode - Administrator"));
+    QCOMPARE(label->text(), home.file("DB/dbKovraConsole.kdb"));
+    QCOMPARE(Login().CurrentMode, int(ModeAdministrator));
+    QCOMPARE(count(home.db().userDatabase(), "SELECT count(*) FROM tblLog WHERE Event = 'Mode - Administrator'"),
+             modeEvents + 1);
 }
 
 QTEST_MAIN(TestMaintenanceWindow)

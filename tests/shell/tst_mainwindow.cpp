@@ -10,8 +10,10 @@
 #include "MainWindowOps.h"
 #include "TestUsers.h"
 #include "Schema.h"
+#include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TMXDBGrid.h"
+#include "TReceiversPage.h"
 #include "TfrmMain.h"
 #include "TMXMessageDialog.h"
 #include "TWidgetDialogBackend.h"
@@ -28,7 +30,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QListWidget>
+#include <QToolBox>
+#include <QTextEdit>
 #include <QtTest>
+
+#include <functional>
 
 using namespace kovra;
 
@@ -82,6 +89,27 @@ QStringList column(TMXDBGrid *g, const QString &field)
 }
 
 QString label(TfrmMain &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
+
+// Runs `act` on the next visible console window once its event loop runs.
+void onNextWindow(const QString &objectName, std::function<void(QDialog *)> act)
+{
+    QTimer::singleShot(0, [objectName, act] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible() && d->objectName() == objectName) {
+                act(d);
+                return;
+            }
+        qWarning("no visible %s", qPrintable(objectName));
+    });
+}
+
+// Types a new account number into the account editor and saves it without a template.
+void saveNewAccount(QDialog *editor, ScriptedDialogs &dialogs, const QString &digits)
+{
+    QTest::keyClicks(editor->findChild<QLineEdit *>("edtAccountNumber"), digits);
+    dialogs.answerNo();   // no template
+    editor->findChild<QPushButton *>("btnDone")->click();
+}
 QPushButton *button(TfrmMain &w, const char *name) { return w.findChild<QPushButton *>(name); }
 
 } // namespace
@@ -110,6 +138,13 @@ private Q_SLOTS:
     void emptyListAsksNothing();
     void editWithoutDatabase();
     void laterWindowsShowNotice();
+    void updateReceiversOpensTheUpdateWindow();
+    void accountCommandsOpenTheirWindows_data();
+    void accountCommandsOpenTheirWindows();
+    void receiverTableCreatesAccount_data();
+    void receiverTableCreatesAccount();
+    void outlookItemClicked_data();
+    void outlookItemClicked();
     void f1OpensHelp_data();
     void f1OpensHelp();
     void exportAndImportAccount();
@@ -119,18 +154,11 @@ private Q_SLOTS:
     void statusAddressText();
     void autoLogoutClosesWindowsAndQuestions();
     void autoLogoutWaitsForLongCommands();
-
-private:
-    TerminationRequest m_previousTermination;
 };
 
-void TestMainWindow::init() { m_previousTermination = SetTerminationRequest([] {}); }
+void TestMainWindow::init() { ResetProcessState(); }
 
-void TestMainWindow::cleanup()
-{
-    SetTerminationRequest(m_previousTermination);
-    Login() = LoginState();
-}
+void TestMainWindow::cleanup() { ResetProcessState(); }
 
 void TestMainWindow::entryCounterText_data()
 {
@@ -390,7 +418,7 @@ void TestMainWindow::deleteFlows_data()
     QTest::newRow("account yes") << "tbsKovra" << "btnKovraDelete" << true << accounts << 1 << "Kovra Account Delete"
                                  << "Kovra Account 0000000001 deleted";
     QTest::newRow("account no") << "tbsKovra" << "btnKovraDelete" << false << accounts << 2 << "Kovra Account Delete" << "";
-    QTest::newRow("account outlook") << "tbsKovra" << "outlook:Delete Account" << true << accounts << 1
+    QTest::newRow("account outlook") << "tbsKovra" << "outlook:oliDeleteAccount" << true << accounts << 1
                                      << "Kovra Account Delete" << "Kovra Account 0000000001 deleted";
     QTest::newRow("account options go too") << "tbsKovra" << "popDeleteKovra" << true << options << 0
                                             << "Kovra Account Delete" << "Kovra Account 0000000001 deleted";
@@ -400,7 +428,7 @@ void TestMainWindow::deleteFlows_data()
                                  << 2 << "IP Receiver Deleted" << "";
     QTest::newRow("user yes") << "tbsManageUsers" << "btnUserDelete" << true << "users:SELECT count(*) FROM tblUser"
                               << 1 << "User Deleted" << "User - aaron001 deleted";
-    QTest::newRow("user no") << "tbsManageUsers" << "outlook:Delete User" << false
+    QTest::newRow("user no") << "tbsManageUsers" << "outlook:oliDeleteUser" << false
                              << "users:SELECT count(*) FROM tblUser" << 2 << "User Deleted" << "";
 }
 
@@ -472,7 +500,7 @@ void TestMainWindow::deleteAllLogs()
 
     // All of them: only the record of how many were deleted stays.
     dialogs.answerYes();
-    w.outlookItem("Delete All Logs");
+    w.outlookItem("oliDeleteAllLogs");
     QCOMPARE(home.rowCount("tblLog"), 1);
     QCOMPARE(events(home, "Log Entries Deleted", "Log entries deleted: 2"), 1);
     QCOMPARE(label(w, "lblLogCurrentEntry"), QString("Entry 1 of 1 entry."));
@@ -496,7 +524,7 @@ void TestMainWindow::emptyListAsksNothing()
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
     button(w, "btnKovraDelete")->click();
-    w.outlookItem("Delete Account");
+    w.outlookItem("oliDeleteAccount");
     w.showPage("tbsReceiver");
     button(w, "btnReceiverDelete")->click();
     QVERIFY(dialogs.shown().isEmpty());
@@ -522,9 +550,51 @@ void TestMainWindow::editWithoutDatabase()
     QCOMPARE(dialogs.shown().last().caption, QString("Error"));
     dialogs.closeTimedMessages();
     w.showPage("tbsReceiver");
-    w.outlookItem("Edit Receiver");
+    w.outlookItem("oliEditReceiver");
     QCOMPARE(dialogs.shown().size(), 2);
     QCOMPARE(dialogs.lastText(), QString("No Database Loaded."));
+}
+
+// The item as the bar shows it, clicked: its command runs, whatever its caption.
+void TestMainWindow::outlookItemClicked_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("log out") << "grpLoginLogout" << "Log out" << "Do you really want to log out?";
+    QTest::newRow("account template") << "grpKovraAccounts" << "Kovra Template" << "Kovra Console | Option Template Editor";
+    QTest::newRow("receiver table") << "grpIPReceivers" << "Receiver Kovra Table" << "Kovra Console | Receiver Kovra Table";
+    QTest::newRow("delete all logs") << "grpLogs" << "Delete All Logs" << "Are you sure you want to delete all entries?";
+}
+
+void TestMainWindow::outlookItemClicked()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, item);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    addReceiver(home, "10.0.0.9", "Nine");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    auto *list = w.outlookBar()->findChild<QListWidget *>(group);
+    QVERIFY(list);
+    QList<QListWidgetItem *> found = list->findItems(item, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    // The bar's group opens its page first, as a click on the group would.
+    w.outlookBar()->setCurrentWidget(list);
+    dialogs.answerNo();
+    // A command that opens a window: note its caption and close it.
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible() && d->objectName().startsWith("Tfrm")) {
+                opened = d->windowTitle();
+                d->reject();
+            }
+    });
+    Q_EMIT list->itemClicked(found.first());
+    QTEST(opened.isEmpty() ? dialogs.lastText() : opened, "shown");
+    QCOMPARE(w.mode(), int(ModeAdministrator));   // every question declined: nothing changed
 }
 
 void TestMainWindow::f1OpensHelp_data()
@@ -568,7 +638,7 @@ void TestMainWindow::laterWindowsShowNotice()
     home.addAccount("0000000001");
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
-    const QStringList sources{"btnRemoteProgram", "btnUpdateReceivers"};
+    const QStringList sources{"btnRemoteProgram"};
     for (const QString &s : sources) {
         dialogs.clear();
         button(w, qPrintable(s))->click();
@@ -582,6 +652,121 @@ void TestMainWindow::laterWindowsShowNotice()
     button(w, "btnRemoteProgram")->click();
     button(w, "btnRemoteProgram")->click();
     QCOMPARE(dialogs.shown().size(), 1);
+}
+
+void TestMainWindow::updateReceiversOpensTheUpdateWindow()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    const int second = home.addAccount("0000000002");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    w.findChild<TMXDBGrid *>("dbgKovra")->setCurrentRow(1);
+    QString caption;
+    QString lines;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != QLatin1String("TfrmReceiverUpdate") || !top->isVisible())
+                continue;
+            caption = top->windowTitle();
+            top->findChild<QPushButton *>("btnProceed")->click();
+            lines = top->findChild<QTextEdit *>("edtMessage")->toPlainText();
+            top->findChild<QPushButton *>("btnDone")->click();
+        }
+    });
+    button(w, "btnUpdateReceivers")->click();
+    QCOMPARE(caption, QString("Kovra Console | Update IP Receiver(s)"));
+    // The account selected, by its id: its receivers are all undefined.
+    QCOMPARE(lines.count("not defined."), 3);
+    Q_UNUSED(second);
+}
+
+// Each account command opens its window, for the account selected; the test closes it.
+void TestMainWindow::accountCommandsOpenTheirWindows_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("number");   // the editor's account number; "-" where there is none
+    QTest::newRow("add") << "btnKovraAdd" << "TfrmKovraAccount" << "Kovra Console | Kovra Account" << "";
+    QTest::newRow("edit") << "btnKovraEdit" << "TfrmKovraAccount" << "Kovra Console | Kovra Account" << "0000000002";
+    QTest::newRow("edit from the pop-up") << "popEditKovra" << "TfrmKovraAccount" << "Kovra Console | Kovra Account"
+                                          << "0000000002";
+    QTest::newRow("template") << "btnKovraOptions" << "TfrmKovraOptionTemplate"
+                              << "Kovra Console | Option Template Editor" << "-";
+}
+
+void TestMainWindow::accountCommandsOpenTheirWindows()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, window);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    home.addAccount("0000000002");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    w.findChild<TMXDBGrid *>("dbgKovra")->setCurrentRow(1);
+    QString caption;
+    QString number = "-";
+    onNextWindow(window, [&](QDialog *d) {
+        caption = d->windowTitle();
+        if (auto *e = d->findChild<QLineEdit *>("edtAccountNumber"))
+            number = e->text();
+        d->reject();
+    });
+    if (QPushButton *b = button(w, qPrintable(source)))
+        b->click();
+    else
+        w.action(qPrintable(source))->trigger();
+    QTEST(caption, "caption");
+    QTEST(number, "number");
+    QVERIFY(dialogs.shown().isEmpty());   // no "Not available" notice, no programming prompt
+    QCOMPARE(home.rowCount("tblKovra"), 2);
+}
+
+// "Create New Kovra" of the receiver's account assignment: the editor in add
+// mode, the new id back (0 when nothing was saved), no programming prompt.
+void TestMainWindow::receiverTableCreatesAccount_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("saved") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestMainWindow::receiverTableCreatesAccount()
+{
+    QFETCH(bool, save);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    auto *receivers = w.findChild<TReceiversPage *>("tbsReceiver");
+    QVERIFY(receivers && receivers->createAccount);
+    bool prompted = false;
+    onNextWindow("TfrmKovraAccount", [&](QDialog *editor) {
+        onNextWindow("TfrmSelectProgramming", [&](QDialog *prompt) {
+            prompted = true;
+            prompt->reject();
+        });
+        if (save)
+            saveNewAccount(editor, dialogs, "77");
+        else
+            editor->findChild<QPushButton *>("btnCancel")->click();
+    });
+    const int id = receivers->createAccount();
+    if (save) {
+        QVERIFY(id > 0);
+        QCOMPARE(home.accountField(id, "KovraAccount"), QString("77FFFFFFFF"));
+        QCOMPARE(w.findChild<TMXDBGrid *>("dbgKovra")->currentValue("KovraAccount").toString(), QString("77FFFFFFFF"));
+    } else {
+        QCOMPARE(id, 0);
+    }
+    QCOMPARE(home.rowCount("tblKovra"), save ? 2 : 1);
+    QCoreApplication::processEvents();   // the prompt watcher runs while its captures still live
+    QVERIFY(!prompted);
 }
 
 void TestMainWindow::exportAndImportAccount()
@@ -677,7 +862,7 @@ void TestMainWindow::autoLogoutClosesWindowsAndQuestions()
 {
     // Real dialogs here: the auto-logout must close what is on screen.
     TWidgetDialogBackend widgets;
-    DialogBackend *previous = SetDialogBackend(&widgets);
+    FrontEnd *previous = SetFrontEnd(&widgets);
     ResetLastTimedMessage();
     InstallationFolder home;
     loginAs(ModeAdministrator);
@@ -706,7 +891,7 @@ void TestMainWindow::autoLogoutClosesWindowsAndQuestions()
     QVERIFY(open.first()->isTimed());
     QCOMPARE(home.rowCount("tblUser"), 0);   // the editor saved nothing
     open.first()->deleteLater();
-    SetDialogBackend(previous);
+    SetFrontEnd(previous);
 }
 
 void TestMainWindow::autoLogoutWaitsForLongCommands()
@@ -723,12 +908,12 @@ void TestMainWindow::autoLogoutWaitsForLongCommands()
     }
     {
         TWidgetDialogBackend widgets;   // a real progress window on screen
-        DialogBackend *previous = SetDialogBackend(&widgets);
+        FrontEnd *previous = SetFrontEnd(&widgets);
         {
             ProgressScope shown("Backing up ...", true);
             QVERIFY(!w.closeWindowsForAutoLogout());
         }
-        SetDialogBackend(previous);
+        SetFrontEnd(previous);
     }
     QVERIFY(w.closeWindowsForAutoLogout());
     // In mode No Database the next login must ask for a database again.

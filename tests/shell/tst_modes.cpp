@@ -2,6 +2,7 @@
 // mode table written out here a second time, independently of the program's.
 #include "InstallationFolder.h"
 #include "LoginState.h"
+#include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TApplicationMode.h"
 #include "TfrmLogin.h"
@@ -89,21 +90,11 @@ private Q_SLOTS:
     void loginFromUnattended();
     void pageChangeOpensMatchingGroup_data();
     void pageChangeOpensMatchingGroup();
-
-private:
-    TerminationRequest m_previousTermination;
 };
 
-void TestModes::init()
-{
-    m_previousTermination = SetTerminationRequest([] {});
-}
+void TestModes::init() { ResetProcessState(); }
 
-void TestModes::cleanup()
-{
-    SetTerminationRequest(m_previousTermination);
-    Login() = LoginState();
-}
+void TestModes::cleanup() { ResetProcessState(); }
 
 void TestModes::modeTable_data()
 {
@@ -422,7 +413,7 @@ void TestModes::loginFromUnattended()
             l->findChild<QPushButton *>("btnOK")->click();
         }
     });
-    w.outlookItem("Log in");
+    w.outlookItem("oliLogIn");
     QTEST(int(w.applicationMode().Mode), "mode");
     QTEST(w.shownPages(), "pages");
     QCOMPARE(w.findChild<QPushButton *>("btnLogin")->text(),

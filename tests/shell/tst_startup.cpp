@@ -1,9 +1,11 @@
 // Start-up order: data module, unattended start or login gate, password
 // expiry, main window; and every way start-up ends the console.
 #include "InstallationFolder.h"
+#include "KovraHome.h"
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainStartup.h"
+#include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TApplicationMode.h"
 #include "TdmdMain.h"
@@ -11,7 +13,9 @@
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,25 +72,12 @@ private Q_SLOTS:
     void loginOpensMainWindowInUsersMode();
     void expiredPasswordNotChangedEnds();
     void threeFailuresEnd();
-
-private:
-    TerminationRequest m_previousTermination;
-    int m_terminations = 0;
+    void firstStartCreatesMissingFolder();
 };
 
-void TestStartup::init()
-{
-    m_terminations = 0;
-    m_previousTermination = SetTerminationRequest([this] { ++m_terminations; });
-    Login() = LoginState();
-}
+void TestStartup::init() { ResetProcessState(); }
 
-void TestStartup::cleanup()
-{
-    SetTerminationRequest(m_previousTermination);
-    SetForcedPasswordChange(nullptr);
-    Login() = LoginState();
-}
+void TestStartup::cleanup() { ResetProcessState(); }
 
 void TestStartup::unattendedStart_data()
 {
@@ -123,7 +114,7 @@ void TestStartup::unattendedStart()
     QCOMPARE(events(*s->dm, "Mode - Unattended"), 1);
     QCOMPARE(events(*s->dm, "User Login"), 0);
     QVERIFY(dialogs.shown().isEmpty());
-    QCOMPARE(m_terminations, 0);
+    QCOMPARE(dialogs.terminations(), 0);
 }
 
 void TestStartup::loginCancelledEnds()
@@ -140,7 +131,7 @@ void TestStartup::loginCancelledEnds()
     QVERIFY(s->startupAborted);
     QVERIFY(s->terminate);
     QVERIFY(!s->main);
-    QVERIFY(m_terminations >= 1);
+    QVERIFY(dialogs.terminations() >= 1);
     QVERIFY(dialogs.texts().contains("Login cancelled.\r\nApplication terminated."));
 }
 
@@ -198,7 +189,7 @@ void TestStartup::loginOpensMainWindowInUsersMode()
     QCOMPARE(events(*s->dm, "User Login"), 1);
     QCOMPARE(events(*s->dm, "Mode - Administrator"), 1);
     QVERIFY(s->main->findChild<QLabel *>("lblCurrentDatabase")->text().endsWith("dbKovraConsole.kdb"));
-    QCOMPARE(m_terminations, 0);
+    QCOMPARE(dialogs.terminations(), 0);
 }
 
 void TestStartup::expiredPasswordNotChangedEnds()
@@ -208,7 +199,7 @@ void TestStartup::expiredPasswordNotChangedEnds()
     home.db().AddUser({"super01", "Sue", "Per", "secret-pass", 1, QDate::currentDate()});
     home.db().CloseDatabase();
     int offered = 0;
-    SetForcedPasswordChange([&offered](TdmdMain &, const QString &old) {
+    dialogs.onExpiredPassword([&offered](TdmdMain &, const QString &old) {
         ++offered;
         return old.isEmpty();   // "cancelled" when the old password was handed over
     });
@@ -220,7 +211,7 @@ void TestStartup::expiredPasswordNotChangedEnds()
     QVERIFY(!s->main);
     QCOMPARE(dialogs.lastText(), QString("You did not change your Password. Application terminated."));
     QCOMPARE(dialogs.shown().last().caption, QString("Error"));
-    QCOMPARE(m_terminations, 1);
+    QCOMPARE(dialogs.terminations(), 1);
 }
 
 void TestStartup::threeFailuresEnd()
@@ -241,6 +232,33 @@ void TestStartup::threeFailuresEnd()
     QCOMPARE(dialogs.lastText(), ended);
     QVERIFY(!dialogs.texts().join('|').contains("Login cancelled."));
     QCOMPARE(dialogs.openTimedMessages(), QStringList{ended});
+}
+
+void TestStartup::firstStartCreatesMissingFolder()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/.local/share/KovraConsole";
+    SetKovraHome(folder);
+    {
+        auto s = StartConsole({"-u"});
+        QVERIFY(!s->terminate);
+        QVERIFY(s->main);
+        QVERIFY(s->dm->userDatabaseOpen());
+        QCOMPARE(Login().CurrentMode, int(ModeUnattended));
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().caption, QString("Information"));
+        QVERIFY(dialogs.shown().first().text.contains(QDir::toNativeSeparators(folder)));
+        QVERIFY(dialogs.shown().first().text.contains("first Administrator"));
+    }
+    // Said once: the next start finds the folder and says nothing.
+    dialogs.clear();
+    {
+        auto s = StartConsole({"-u"});
+        QVERIFY(s->main);
+        QVERIFY(dialogs.shown().isEmpty());
+    }
+    SetKovraHome(QString());
 }
 
 QTEST_MAIN(TestStartup)

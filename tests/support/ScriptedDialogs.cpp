@@ -7,12 +7,17 @@
 
 namespace kovra {
 
-ScriptedDialogs::ScriptedDialogs() : m_previous(SetDialogBackend(this)) { ResetLastTimedMessage(); }
+ScriptedDialogs::ScriptedDialogs() : m_previous(SetFrontEnd(this)) { ResetLastTimedMessage(); }
 
 ScriptedDialogs::~ScriptedDialogs()
 {
-    SetDialogBackend(m_previous);
+    SetFrontEnd(m_previous);
     ResetLastTimedMessage();
+}
+
+bool ScriptedDialogs::changeExpiredPassword(TdmdMain &dm, const QString &oldPassword)
+{
+    return m_expiredChange && m_expiredChange(dm, oldPassword);
 }
 
 void ScriptedDialogs::closeTimedMessages()

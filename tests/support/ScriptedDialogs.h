@@ -1,7 +1,10 @@
 #pragma once
-// Test backend of the dialog seam: records everything shown and answers
-// questions and file dialogs from queues. Installed for its lifetime.
+// Test front end: records everything shown and answers questions and file
+// dialogs from queues; counts termination requests instead of quitting.
+// Installed for its lifetime.
 #include "MessageDialogs.h"
+
+#include <functional>
 
 #include <QList>
 #include <QQueue>
@@ -18,7 +21,7 @@ struct ShownMessage {
     int lifetimeMs;   // as the backend received it (positive for timed notices)
 };
 
-class ScriptedDialogs : public DialogBackend {
+class ScriptedDialogs : public FrontEnd {
 public:
     ScriptedDialogs();
     ~ScriptedDialogs() override;
@@ -32,6 +35,10 @@ public:
     // The printer dialog "prints" to this PDF file; "" or nothing queued = cancelled.
     void queuePrintFile(const QString &pdfPath) { m_printFiles.enqueue(pdfPath); }
     const QList<ReportData> &printedReports() const { return m_reports; }
+    // What happens when a password has expired; without one the password is
+    // left unchanged, as with a window closed by Cancel.
+    using ExpiredPasswordChange = std::function<bool(TdmdMain &dm, const QString &oldPassword)>;
+    void onExpiredPassword(ExpiredPasswordChange change) { m_expiredChange = std::move(change); }
 
     // Timed notices stay "on screen" until this is called, as they would for 5 s.
     void closeTimedMessages() override;
@@ -49,6 +56,7 @@ public:
     const QList<FileDialogRequest> &fileRequests() const { return m_fileRequests; }
     const QStringList &progressTexts() const { return m_progressTexts; }
     const QList<int> &progressPercents() const { return m_percents; }
+    int terminations() const { return m_terminations; }
     void clear();
 
     bool showMessage(const QString &caption, const QString &text, MessageKind kind,
@@ -58,6 +66,8 @@ public:
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override { return m_progress; }
     bool printReport(const ReportData &report) override;
+    bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword) override;
+    void requestTermination() override { ++m_terminations; }
 
 private:
     class Progress : public ProgressSink {
@@ -75,7 +85,7 @@ private:
     };
     QString nextFile();
 
-    DialogBackend *m_previous;
+    FrontEnd *m_previous;
     QList<ShownMessage> m_shown;
     QQueue<bool> m_answers;
     QQueue<QString> m_files;
@@ -85,6 +95,8 @@ private:
     QStringList m_progressTexts;
     QList<int> m_percents;
     QStringList m_openTimed;
+    ExpiredPasswordChange m_expiredChange;
+    int m_terminations = 0;
     QStringList m_waitedFor;
     int m_cancelAfter = -1;
     int m_polls = 0;

@@ -57,13 +57,13 @@ private Q_SLOTS:
 
 private:
     TWidgetDialogBackend *m_backend = nullptr;
-    DialogBackend *m_previous = nullptr;
+    FrontEnd *m_previous = nullptr;
 };
 
 void TestWidgetDialogs::init()
 {
     m_backend = new TWidgetDialogBackend;
-    m_previous = SetDialogBackend(m_backend);
+    m_previous = SetFrontEnd(m_backend);
     ResetLastTimedMessage();
 }
 
@@ -72,7 +72,7 @@ void TestWidgetDialogs::cleanup()
     for (TMXMessageDialog *d : TMXMessageDialog::openDialogs())
         d->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SetDialogBackend(m_previous);
+    SetFrontEnd(m_previous);
     delete m_backend;
     m_backend = nullptr;
 }

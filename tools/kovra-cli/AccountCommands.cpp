@@ -373,11 +373,11 @@ int AccountExport(CliContext &ctx, const QStringList &args)
     if (!MayWriteChosenFile(QStringLiteral("Export Kovra Account"), file))
         return ctx.refuse(QStringLiteral("Nothing exported."));
     if (!ExportAccount(ctx.db(), file, id)) {
-        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), -5000);
+        ShowTimedError(QStringLiteral("Exporting the Kovra Account has failed."), kNoticeLifetime);
         return ExitRefused;
     }
     ctx.db().WriteLogEvent(118, number);
-    ShowTimedInfo(QStringLiteral("Account information exported successfully."), -5000);
+    ShowTimedInfo(QStringLiteral("Account information exported successfully."), kNoticeLifetime);
     ctx.out() << QDir::toNativeSeparators(file) << '\n';
     return ExitOk;
 }

@@ -178,7 +178,7 @@ bool CliContext::logIn()
     if (type == 0) {
         ShowTimedError(QStringLiteral("You have entered an invalid Password and/or Login name. Please remember "
                                       "that the Password and Login Name are case sensitive. Please try again."),
-                       -5000);
+                       kNoticeLifetime);
         return false;
     }
     state.CurrentUserName = name;
@@ -192,7 +192,7 @@ bool CliContext::logIn()
     case PasswordExpiry::Valid:
         break;
     case PasswordExpiry::UserNotFound:
-        ShowTimedError(UserNotFoundText(name), -5000);
+        ShowTimedError(UserNotFoundText(name), kNoticeLifetime);
         return false;
     case PasswordExpiry::Expired: {
         ShowInfo(QStringLiteral("Your Password has expired. Please change your Password."));
@@ -213,7 +213,7 @@ bool CliContext::logIn()
         m_db->SetNewPassword(name, StoredPassword(name, fresh));
         state.CurrentUserPassword = EncryptPassword(name, fresh);
         m_db->WriteLogEvent(2, name);
-        ShowTimedInfo(QStringLiteral("Your Password has been changed succesfully."), -5000);
+        ShowTimedInfo(QStringLiteral("Your Password has been changed succesfully."), kNoticeLifetime);
         break;
     }
     }

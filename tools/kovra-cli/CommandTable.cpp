@@ -32,6 +32,17 @@ int ModuleSetAll(CliContext &, const QStringList &);
 int ModuleReset(CliContext &, const QStringList &);
 int ModuleChangeKey(CliContext &, const QStringList &);
 int ModuleLeadOut(CliContext &, const QStringList &);
+int ModuleUpload(CliContext &, const QStringList &);
+int ReceiverAdd(CliContext &, const QStringList &);
+int ReceiverEdit(CliContext &, const QStringList &);
+int ReceiverDelete(CliContext &, const QStringList &);
+int ReceiverList(CliContext &, const QStringList &);
+int ReceiverTableGet(CliContext &, const QStringList &);
+int ReceiverTableSet(CliContext &, const QStringList &);
+int ReceiverTableDelete(CliContext &, const QStringList &);
+int ReceiverTableSave(CliContext &, const QStringList &);
+int ReceiverTableLoad(CliContext &, const QStringList &);
+int ReceiverUpdateRun(CliContext &, const QStringList &);
 
 namespace {
 
@@ -49,6 +60,7 @@ constexpr auto None = CliAccess::None;
 constexpr auto UserDb = CliAccess::UserDatabase;
 constexpr auto Login = CliAccess::Login;
 constexpr auto Accounts = ModeCommand::AccountsPage;
+constexpr auto Receivers = ModeCommand::ReceiversPage;
 constexpr auto NoRole = ModeCommand::AccountsPage;   // not read: these rows need no login
 
 const char *const kNumber = "NUMBER";
@@ -106,6 +118,27 @@ const QList<CliCommand> kCommands = {
     {"module", "change-key", "NUMBER KEY", "program a new 32-digit encryption key and store it", ModuleChangeKey,
      Login, Accounts, true},
     {"module", "lead-out", kNumber, "end the console session", ModuleLeadOut, Login, Accounts, true},
+    {"module", "upload", "NUMBER FILE [--tftp-port P]",
+     "new firmware: the module fetches FILE by TFTP from this machine (port: option 020, else 69)", ModuleUpload,
+     Login, Accounts, true},
+    {"receiver", "add", "--ip A [--name N] [--description D] [--password HHHH] [--type 1|2] [--port P]",
+     "add an IP receiver", ReceiverAdd, Login, Receivers, true},
+    {"receiver", "edit", "IP [--ip A] [--name N] [--description D] [--password HHHH] [--type 1|2] [--port P]",
+     "change a receiver; a new address follows into its accounts", ReceiverEdit, Login, Receivers, true},
+    {"receiver", "delete", "IP", "delete a receiver (asks first)", ReceiverDelete, Login, Receivers, true},
+    {"receiver", "list", "", "list receivers", ReceiverList, Login, Receivers, true},
+    {"receiver", "table get", "IP [FILE]", "read the receiver's table merged with the database (FILE: save it)",
+     ReceiverTableGet, Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table set", "IP", "write the database's accounts into the receiver's table (asks first)",
+     ReceiverTableSet, Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table delete", "IP ACCOUNT", "delete one account from the receiver and its assignment",
+     ReceiverTableDelete, Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table save", "IP FILE", "read and merge, then save as a table file (.tbl)", ReceiverTableSave,
+     Login, ModeCommand::ReceiverTable, true},
+    {"receiver", "table load", "FILE", "list a table file (never written to a receiver)", ReceiverTableLoad, None,
+     NoRole, false},
+    {"receiver", "update", kNumber, "bring the account's receivers' tables up to date", ReceiverUpdateRun, Login,
+     Receivers, true},
 };
 
 const char *const kOptionNote =
@@ -124,7 +157,9 @@ const GroupNotes kNotes[] = {
      "After a finished transfer a table shows option number, name, database value,\n"
      "module value and whether they agree. Ctrl-C cancels. Exit status: 0 done;\n"
      "10 + result otherwise (10 no link, 11 connect failed, 12 no reply, 15 cancelled,\n"
-     "16 rejected, 17 wrong version, 18 update required); 1 refused, 2 usage.\n"},
+     "16 rejected, 17 wrong version, 18 update required); 1 refused, 2 usage.\n"
+     "upload: log lines on stdout, progress on stderr; 0 only when the module\n"
+     "fetched the whole file, 11 no connection, 12 no request or transfer aborted.\n"},
     {"account", "Values are refused unless the account editor could hold them: --number 10\n"
                 "hexadecimal digits, addresses four parts 0-255, ports 1-65535, --key 32 and\n"
                 "--installer-code 4 hexadecimal digits.\n"},
@@ -235,6 +270,17 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
         if (verb == QLatin1String(c->verb)) {
             ctx.setCommand(c);
             return c->handler(ctx, args);
+        }
+    }
+    // Two-word verbs ("receiver table get").
+    if (!args.isEmpty()) {
+        const QString twoWords = verb + QLatin1Char(' ') + args.first();
+        for (const CliCommand *c : rows) {
+            if (twoWords == QLatin1String(c->verb)) {
+                args.removeFirst();
+                ctx.setCommand(c);
+                return c->handler(ctx, args);
+            }
         }
     }
     if (!verb.isEmpty())

@@ -49,7 +49,7 @@ QTextStream &err()
 bool CancelRequested() { return g_cancel != 0; }
 
 TerminalDialogs::TerminalDialogs(CliAnswer answer)
-    : m_previous(SetDialogBackend(this)), m_answer(answer)
+    : m_previous(SetFrontEnd(this)), m_answer(answer)
 {
     struct sigaction sa = {};
     sa.sa_handler = onSigint;
@@ -60,7 +60,7 @@ TerminalDialogs::TerminalDialogs(CliAnswer answer)
 TerminalDialogs::~TerminalDialogs()
 {
     sigaction(SIGINT, &g_previousSigint, nullptr);
-    SetDialogBackend(m_previous);
+    SetFrontEnd(m_previous);
 }
 
 bool TerminalDialogs::showMessage(const QString &caption, const QString &text, MessageKind kind,

@@ -11,7 +11,7 @@ namespace kovra {
 
 enum class CliAnswer;
 
-class TerminalDialogs : public DialogBackend {
+class TerminalDialogs : public FrontEnd {
 public:
     explicit TerminalDialogs(CliAnswer answer);
     ~TerminalDialogs() override;
@@ -51,7 +51,7 @@ private:
         int m_depth = 0;
     };
 
-    DialogBackend *m_previous;
+    FrontEnd *m_previous;
     CliAnswer m_answer;
     QQueue<QString> m_files;
     QQueue<QString> m_printFiles;

@@ -2,6 +2,7 @@
 #include "Trace.h"
 #include "Framing.h"
 #include "OptionCodec.h"
+#include "TftpClient.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -159,12 +160,20 @@ void ModuleSimulator::onReadyRead(QTcpSocket *socket)
     buf += socket->readAll();
     while (buf.size() >= 2 && buf.size() >= 2 + Be16At(buf, 0)) {
         QByteArray unit = buf.mid(2, Be16At(buf, 0));
+        const QByteArray raw = buf.left(2 + Be16At(buf, 0));
         buf.remove(0, 2 + Be16At(buf, 0));
         const QString k = key();
         if (!IsZeroKeyHalf(k)) {
             if (unit.size() % 16 != 0)
                 continue;
             TraceCipherMessage(CipherMode::Decrypt, k, unit);
+        }
+        // Envelope type 02: fetch new firmware from the console by TFTP.
+        if (unit.size() >= 3 && unit[0] == char(0x02)) {
+            m_startCommands << raw;
+            if (unit.mid(1, 2) == InstallerCodeBytes(installerCode()))
+                startDownload(socket);
+            continue;
         }
         // A frame that does not check out (wrong key, damage) is ignored, as a
         // module would.
@@ -313,6 +322,44 @@ void ModuleSimulator::send(QTcpSocket *socket, const QByteArray &unit)
             }
         });
     }
+}
+
+void ModuleSimulator::startDownload(QTcpSocket *socket)
+{
+    if (faults.tftpNoRequest)
+        return;
+    bool ok = false;
+    const uint port = optionValue(QStringLiteral("014")).trimmed().toUInt(&ok);
+    const QHostAddress console = socket->peerAddress();
+    const QHostAddress own = faults.tftpSourceAddress.isEmpty() ? socket->localAddress()
+                                                                 : QHostAddress(faults.tftpSourceAddress);
+    const QString name = faults.tftpFileName.isEmpty() ? QStringLiteral("KOVRA5.HEX") : faults.tftpFileName;
+    delete m_tftp;
+    auto *client = new TftpClient(this);
+    m_tftp = client;
+    client->setRetransmitTimeout(m_tftpTimeoutMs);
+    client->setStallAfter(faults.tftpStallAfter);
+    connect(client, &TftpClient::finished, this, [this, client](bool done) {
+        if (!done) {
+            emit firmwareFailed(client->errorString());
+            return;
+        }
+        m_firmware = client->data();
+        if (!m_firmwareOut.isEmpty()) {
+            QFile f(m_firmwareOut);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(m_firmware);
+        }
+        // Restarting with the new firmware: every session and connection ends.
+        ++m_firmwareRestarts;
+        m_session = false;
+        for (QTcpSocket *s : m_buffers.keys())
+            s->disconnectFromHost();
+        emit firmwareReceived(m_firmware.size());
+    });
+    emit firmwareRequested(name);
+    if (!ok || !client->fetch(own, console, quint16(port), name))
+        emit firmwareFailed(client->errorString());
 }
 
 } // namespace kovra

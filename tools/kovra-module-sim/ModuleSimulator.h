@@ -3,6 +3,7 @@
 // generation, console sessions, Locate/Read/Write, reset, its own encryption key,
 // and faults that can be switched on for tests.
 #include "OptionCatalogue.h"
+#include "TftpClient.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,6 +29,11 @@ struct SimFaults {
     int leadInStatus = -1;   // forced lead-in status (01 rejected, 03 unknown ...)
     int splitReplies = 0;    // reply written in pieces of this many bytes
     bool answerWithoutSession = false;   // option commands answered with no session open
+    // Firmware download after a start command:
+    bool tftpNoRequest = false;          // never ask for the file
+    QString tftpFileName;                // ask for this name instead of "KOVRA5.HEX"
+    int tftpStallAfter = -1;             // go silent after this many blocks
+    QString tftpSourceAddress;           // ask from this address instead of the module's own
 };
 
 struct SimCommand {
@@ -67,8 +73,20 @@ public:
     int eepromAddress(const QString &number) const;
     int bytesWritten() const { return m_bytesWritten; }   // option bytes of Write commands
 
+    // Firmware download: the file fetched after the last start command, also
+    // written to firmwareOut when set; start commands as they arrived (length first).
+    void setFirmwareOut(const QString &path) { m_firmwareOut = path; }
+    const QByteArray &firmware() const { return m_firmware; }
+    const QList<QByteArray> &startCommands() const { return m_startCommands; }
+    int firmwareRestarts() const { return m_firmwareRestarts; }
+    // TFTP retransmission wait of the module's client (1 s like the module).
+    void setTftpTimeout(int ms) { m_tftpTimeoutMs = ms; }
+
 signals:
     void resetRequested();
+    void firmwareRequested(const QString &fileName);
+    void firmwareReceived(qint64 bytes);   // the module restarts with it
+    void firmwareFailed(const QString &error);
     void commandReceived(const QString &description);
 
 private:
@@ -83,6 +101,7 @@ private:
     void reply(QTcpSocket *socket, const QByteArray &command, const QByteArray &payload);
     void send(QTcpSocket *socket, const QByteArray &unit);
     const Slot *slotAt(int address) const;
+    void startDownload(QTcpSocket *socket);
 
     QTcpServer *m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
@@ -96,6 +115,12 @@ private:
     int m_bytesWritten = 0;
     bool m_session = false;
     bool m_replyFault = false;
+    QString m_firmwareOut;
+    QByteArray m_firmware;
+    QList<QByteArray> m_startCommands;
+    int m_firmwareRestarts = 0;
+    int m_tftpTimeoutMs = 1000;
+    QPointer<TftpClient> m_tftp;
 };
 
 } // namespace kovra

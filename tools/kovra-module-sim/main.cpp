@@ -41,8 +41,14 @@ int main(int argc, char **argv)
     const QCommandLineOption leadIn("lead-in-status", "Answer every lead-in with this status (0..255).", "n");
     const QCommandLineOption split("split", "Write replies in pieces of N bytes.", "n");
     const QCommandLineOption verbose({"v", "verbose"}, "Print every command received.");
+    const QCommandLineOption firmwareOut("firmware-out", "Keep the firmware fetched by TFTP in FILE.", "file");
+    const QCommandLineOption tftpNone("tftp-no-request", "Never ask for the firmware after a start command.");
+    const QCommandLineOption tftpName("tftp-name", "Ask for NAME instead of KOVRA5.HEX.", "name");
+    const QCommandLineOption tftpStall("tftp-stall-after", "Go silent after N blocks of the firmware.", "n");
+    const QCommandLineOption tftpFrom("tftp-from", "Ask for the firmware from this local address.", "address");
     for (const auto &o : {host, port, gen, installer, key, version, load, dump, noReply, badSum, wrongReply,
-                          reRequest, closeAt, delay, leadIn, split, verbose})
+                          reRequest, closeAt, delay, leadIn, split, verbose, firmwareOut, tftpNone, tftpName,
+                          tftpStall, tftpFrom})
         p.addOption(o);
     p.process(app);
 
@@ -72,6 +78,11 @@ int main(int argc, char **argv)
     sim.faults.delayMs = intOpt(delay, 0);
     sim.faults.leadInStatus = intOpt(leadIn, -1);
     sim.faults.splitReplies = intOpt(split, 0);
+    sim.faults.tftpNoRequest = p.isSet(tftpNone);
+    sim.faults.tftpFileName = p.value(tftpName);
+    sim.faults.tftpStallAfter = intOpt(tftpStall, -1);
+    sim.faults.tftpSourceAddress = p.value(tftpFrom);
+    sim.setFirmwareOut(p.value(firmwareOut));
 
     if (!sim.listen(QHostAddress(p.value(host)), quint16(p.value(port).toUInt()))) {
         std::fprintf(stderr, "Cannot listen on %s:%s: %s\n", qPrintable(p.value(host)), qPrintable(p.value(port)),
@@ -88,6 +99,18 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         });
     }
+    QObject::connect(&sim, &ModuleSimulator::firmwareRequested, [](const QString &name) {
+        std::printf("firmware requested: %s\n", qPrintable(name));
+        std::fflush(stdout);
+    });
+    QObject::connect(&sim, &ModuleSimulator::firmwareReceived, [](qint64 bytes) {
+        std::printf("firmware received: %lld bytes; restarting\n", static_cast<long long>(bytes));
+        std::fflush(stdout);
+    });
+    QObject::connect(&sim, &ModuleSimulator::firmwareFailed, [](const QString &error) {
+        std::printf("firmware download failed: %s\n", qPrintable(error));
+        std::fflush(stdout);
+    });
     QObject::connect(&sim, &ModuleSimulator::resetRequested, [] {
         std::printf("reset requested\n");
         std::fflush(stdout);

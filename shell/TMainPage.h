@@ -1,0 +1,84 @@
+#pragma once
+// One page of the main window: a grid over a query, its counter, its pop-up
+// menu and its Add/Edit/Delete. What a page offers in a mode comes from the
+// mode table (applyModeRule), never from whether a control happens to be shown.
+#include "TMXDBGrid.h"
+
+#include <QSqlDatabase>
+#include <QWidget>
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSqlQueryModel;
+
+namespace kovra {
+
+class TdmdMain;
+struct ModeRule;
+
+class TMainPage : public QWidget {
+    Q_OBJECT
+public:
+    TMainPage(TdmdMain &dm, const QString &objectName, const QString &caption, QWidget *parent = nullptr);
+
+    QString caption() const { return m_caption; }   // the tab's caption
+    TMXDBGrid *grid() const { return m_grid; }
+    QMenu *popup() const { return m_popup; }
+    int currentId() const;                         // -1 when no row
+    bool offered() const { return m_offered; }     // shown in the mode in force
+
+    virtual void applyModeRule(const ModeRule &rule);
+    // Enables and counter brought up to date when the main window changes page.
+    virtual void refreshState() { writeCounter(); }
+    // Re-reads the rows, keeping the row with this id (else the same row number).
+    void load(int keepId);
+    void reload() { load(currentId()); }
+
+    virtual void addEntry() {}
+    virtual void editEntry() {}
+    virtual void deleteEntry() {}
+
+protected:
+    // Called once by the page's constructor after it built its controls.
+    void setUpGrid(TMXDBGrid *grid, const char *idField, const QList<GridColumn> &columns);
+    void setCounter(QLabel *counter);
+    QMenu *addPopup(const QString &name);
+    // The "&Add ", "&Edit ", "&Delete " box under the grid (buttons btn<prefix>Add ...),
+    // with the counter lbl<prefix>CurrentEntry when asked for.
+    QGroupBox *makeEntriesBox(const QString &name, const QString &title, const QString &prefix, bool counter);
+    // A titled box around one search edit.
+    QGroupBox *makeSearchBox(const QString &name, const QString &title, QLineEdit *edit, int width);
+
+    // Selects the first row whose value starts with the text (any case).
+    void selectByPrefix(const QStringList &values, const QString &text);
+    // An editor may open: the account database is loaded (else the notice)
+    // and a row is chosen.
+    bool editableRow() const;
+    // Runs a database change; an engine error is shown and the data stay as they were.
+    static void showingErrors(const std::function<void()> &change);
+
+    virtual QString listQuery() const = 0;
+    virtual QSqlDatabase listDatabase() const = 0;
+    virtual void rowsLoaded() {}   // before the row is chosen again
+    virtual void rowChanged() {}   // side panel
+    void writeCounter();
+
+    TdmdMain &m_dm;
+    QSqlQueryModel *m_model = nullptr;
+    TMXDBGrid *m_grid = nullptr;
+
+private:
+    QString m_caption;
+    const char *m_idField = nullptr;
+    QLabel *m_counter = nullptr;
+    QMenu *m_popup = nullptr;
+    bool m_offered = false;
+};
+
+// The column's values of every loaded row (searches run over these).
+QStringList ColumnValues(QSqlQueryModel *model, const QString &field);
+
+} // namespace kovra
