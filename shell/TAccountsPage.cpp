@@ -5,6 +5,9 @@
 #include "MainModeTable.h"
 #include "MessageDialogs.h"
 #include "NotBuiltYet.h"
+#include "TfrmKovraAccount.h"
+#include "TfrmKovraOptionTemplate.h"
+#include "TfrmSelectProgramming.h"
 #include "TfrmReceiverUpdate.h"
 #include "TMXHexEdit.h"
 #include "TdmdMain.h"
@@ -114,12 +117,54 @@ void TAccountsPage::search(const QString &text) { selectByPrefix(m_accountNumber
 
 // ---- commands: the account windows plug in here ----------------------------------
 
-void TAccountsPage::addEntry() { NotBuiltYet("TfrmKovraAccount"); }
+void TAccountsPage::addEntry()
+{
+    if (!offered())
+        return;
+    if (!m_dm.databaseOpen()) {
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
+        return;
+    }
+    openAccountEditor(TfrmKovraAccount::Add, 0);
+}
 
 void TAccountsPage::editEntry()
 {
     if (editableRow())
-        NotBuiltYet("TfrmKovraAccount");
+        openAccountEditor(TfrmKovraAccount::Edit, currentId());
+}
+
+int TAccountsPage::runAccountEditor(int mode, int accountId, int *savedId)
+{
+    int result = 0;
+    *savedId = accountId;
+    {
+        TfrmKovraAccount editor(m_dm, TfrmKovraAccount::Mode(mode), accountId, window());
+        result = editor.exec();
+        *savedId = editor.accountId();
+    }
+    // An add or an upgrade gives the account a new id: keep it selected.
+    load(*savedId > 0 ? *savedId : accountId);
+    return result;
+}
+
+void TAccountsPage::openAccountEditor(int mode, int accountId)
+{
+    int savedId = 0;
+    if (runAccountEditor(mode, accountId, &savedId) != TfrmKovraAccount::Changed)
+        return;
+    TfrmSelectProgramming prompt(window());
+    if (prompt.exec() == QDialog::Accepted)
+        programming();
+}
+
+int TAccountsPage::createAccount()
+{
+    if (!m_dm.databaseOpen())
+        return 0;
+    int savedId = 0;
+    const int result = runAccountEditor(TfrmKovraAccount::Add, 0, &savedId);
+    return result != TfrmKovraAccount::Cancelled && savedId > 0 ? savedId : 0;
 }
 
 void TAccountsPage::deleteEntry()
@@ -133,7 +178,18 @@ void TAccountsPage::kovraTemplate()
 {
     if (!offered())
         return;
-    NotBuiltYet("TfrmKovraOptionTemplate");
+    if (!m_dm.databaseOpen()) {
+        ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
+        return;
+    }
+    try {
+        m_dm.LoadTemplateCatalogue(QStringLiteral("014"));
+    } catch (const DatabaseError &e) {
+        ShowError(e.text());
+        return;
+    }
+    TfrmKovraOptionTemplate w(m_dm, window());
+    w.exec();
 }
 
 void TAccountsPage::programming()

@@ -26,6 +26,8 @@ public:
     void updateReceivers();
     void exportAccount();
     void importAccount();
+    // The account editor in add mode; the new account's id, 0 when nothing was saved.
+    int createAccount();
 
 protected:
     QString listQuery() const override;
@@ -36,6 +38,9 @@ protected:
 private:
     void titleClicked(const QString &field);
     void search(const QString &text);
+    // Runs the editor and selects the saved account; returns the window's result.
+    int runAccountEditor(int mode, int accountId, int *savedId);
+    void openAccountEditor(int mode, int accountId);
 
     AccountSort m_sort;
     QStringList m_accountNumbers;

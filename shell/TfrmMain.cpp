@@ -243,6 +243,8 @@ void TfrmMain::buildPages()
         m_pgcMain->addTab(p, p->caption());
     connect(m_pgcMain, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
     connect(m_receivers, &TReceiversPage::receiverDeleted, this, &TfrmMain::receiverDeleted);
+    // "Create New Kovra" in a receiver's account assignment.
+    m_receivers->createAccount = [this] { return m_accounts->createAccount(); };
 }
 
 void TfrmMain::buildStatusBar()
@@ -628,6 +630,8 @@ bool TfrmMain::closeWindowsForAutoLogout()
         auto *dlg = qobject_cast<QDialog *>(w);
         if (!dlg || !dlg->isVisible() || qobject_cast<TMXMessageDialog *>(w) || qobject_cast<TfrmProgress *>(w))
             continue;
+        if (auto *form = qobject_cast<TBaseForm *>(w))
+            form->prepareAutoLogout();   // e.g. the template window forgets its unsaved mark
         dlg->reject();
     }
     if (m_debugWindow)

@@ -5,7 +5,9 @@
 // in kovra-cli, a scripted answerer in tests; one is installed for the whole
 // process. Core code reaches it only through the free functions of
 // MessageDialogs.h and Front().
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace kovra {
@@ -22,6 +24,18 @@ struct FileDialogRequest {
     QString defaultSuffix;   // e.g. "kva"
     bool confirmOverwrite = false;
     bool mustExist = false;
+};
+
+// A banded report as the print form draws it: page header (heading and one
+// label/value line), a column header and one line per row, on every page.
+struct ReportData {
+    QString title;            // document name
+    QString heading;
+    bool headingCentered = false;
+    QString subLabel;         // e.g. "Template:"
+    QString subValue;         // e.g. the template's name
+    QStringList columns;
+    QList<QStringList> rows;
 };
 
 // The progress window: a text line, a percentage bar and a Cancel button whose
@@ -50,6 +64,9 @@ public:
     virtual QString saveFileName(const FileDialogRequest &request) = 0;   // empty: cancelled
     virtual QString selectFolder(const QString &title, const QString &folder) = 0;
     virtual ProgressSink &progress() = 0;
+    // The printer dialog and the print: true when the report was printed,
+    // false when the dialog was cancelled or printing failed.
+    virtual bool printReport(const ReportData &report) { Q_UNUSED(report); return false; }
     // Auto-logout: close every open question as No/Cancel.
     virtual void closeOpenQuestions() {}
     // Closes the timed notices still on screen (each reports TimedMessageClosed).

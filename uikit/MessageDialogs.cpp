@@ -103,6 +103,7 @@ void WaitForTimedMessages() { Front().waitForTimedMessages(); }
 QString OpenFileName(const FileDialogRequest &request) { return Front().openFileName(request); }
 QString SaveFileName(const FileDialogRequest &request) { return Front().saveFileName(request); }
 QString SelectFolder(const QString &title, const QString &folder) { return Front().selectFolder(title, folder); }
+bool PrintReport(const ReportData &report) { return Front().printReport(report); }
 
 ProgressScope::ProgressScope(const QString &text, bool cancelButton) { Front().progress().begin(text, cancelButton); }
 ProgressScope::~ProgressScope() { Front().progress().end(); }

@@ -35,6 +35,7 @@ void WaitForTimedMessages();
 QString OpenFileName(const FileDialogRequest &request);
 QString SaveFileName(const FileDialogRequest &request);
 QString SelectFolder(const QString &title, const QString &folder);
+bool PrintReport(const ReportData &report);
 
 // RAII over the process-wide progress window.
 class ProgressScope {

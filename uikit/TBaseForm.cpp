@@ -1,5 +1,8 @@
 #include "TBaseForm.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
+
 namespace kovra {
 
 namespace {
@@ -27,5 +30,24 @@ TBaseForm::TBaseForm(QWidget *parent) : QDialog(parent)
 }
 
 void TBaseForm::setCaption(const QString &caption) { setWindowTitle(ApplyCaptionRule(caption)); }
+
+QHBoxLayout *TBaseForm::addDoneCancelRow(QBoxLayout *layout, const QString &doneCaption, QPushButton **done,
+                                         QPushButton **cancel)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    *done = new QPushButton(doneCaption, this);
+    (*done)->setObjectName(QStringLiteral("btnDone"));
+    (*done)->setDefault(true);
+    *cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    (*cancel)->setObjectName(QStringLiteral("btnCancel"));
+    (*cancel)->setAutoDefault(false);
+    row->addWidget(*done);
+    row->addWidget(*cancel);
+    layout->addLayout(row);
+    connect(*done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(*cancel, &QPushButton::clicked, this, &QDialog::reject);
+    return row;
+}
 
 } // namespace kovra

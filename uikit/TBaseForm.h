@@ -2,6 +2,10 @@
 // The kit's base window: every secondary window of the console derives from it
 // so that captions follow one rule and the auto-logout can find open windows.
 #include <QDialog>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QPushButton;
 #include <QString>
 
 namespace kovra {
@@ -20,6 +24,15 @@ public:
     // Sets the window title through the caption rule.
     void setCaption(const QString &caption);
     QString caption() const { return windowTitle(); }
+    // The auto-logout is about to close this window: drop whatever would make
+    // closing ask a question.
+    virtual void prepareAutoLogout() {}
+
+protected:
+    // The closing row: a stretch, the default button btnDone (runs accept())
+    // and btnCancel (runs reject()), appended to the layout.
+    QHBoxLayout *addDoneCancelRow(QBoxLayout *layout, const QString &doneCaption, QPushButton **done,
+                                  QPushButton **cancel);
 };
 
 } // namespace kovra

@@ -4,10 +4,13 @@
 
 #include "TBaseForm.h"
 #include "TMXMessageDialog.h"
+#include "TfrmPrint.h"
 #include "TfrmProgress.h"
 
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStringList>
 #include <QTimer>
 
@@ -59,6 +62,18 @@ QString TWidgetDialogBackend::runFileDialog(const FileDialogRequest &request, bo
     if (r != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return dlg.selectedFiles().first();
+}
+
+bool TWidgetDialogBackend::printReport(const ReportData &report)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(report.title);
+    TfrmPrint::PreparePage(printer);
+    QPrintDialog dlg(&printer);
+    dlg.setWindowTitle(ApplyCaptionRule(QStringLiteral("Print")));
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    return TfrmPrint(report).render(printer) > 0;
 }
 
 QString TWidgetDialogBackend::openFileName(const FileDialogRequest &request) { return runFileDialog(request, false); }

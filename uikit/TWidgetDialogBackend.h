@@ -22,6 +22,7 @@ public:
     QString saveFileName(const FileDialogRequest &request) override;
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override;
+    bool printReport(const ReportData &report) override;
     void closeOpenQuestions() override;
     void setWaitCursor(bool on) override;
     void closeTimedMessages() override;

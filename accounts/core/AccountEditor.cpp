@@ -228,6 +228,22 @@ static AccountValues valuesOf(const AccountInput &in)
     return v;
 }
 
+QString AccountEditor::storedOrUpgradedValue(const QString &optionNumber, const QString &upgradeTo)
+{
+    QSqlQuery q = RunSql(m_dm.accountDatabase(),
+                         "SELECT KovraOptionValue FROM tblKovraOptions WHERE Kovra_ID = ? AND OptionNumber = ?",
+                         {m_accountId, Text(optionNumber)});
+    if (q.next())
+        return q.value(0).toString();
+    // An option the account lacks arrives with the upgrade at its catalogue default.
+    Generation g;
+    if (!upgradeTo.isEmpty() && GenerationFromCode(upgradeTo, &g))
+        for (const CatalogueEntry &e : CatalogueEntries(g))
+            if (e.OptionNumber.compare(optionNumber, Qt::CaseInsensitive) == 0)
+                return e.OptionDefault.trimmed();
+    return QString();
+}
+
 AccountSaveOutcome AccountEditor::saveNew(const AccountInput &in)
 {
     const AccountValues values = valuesOf(in);
@@ -244,14 +260,17 @@ AccountSaveOutcome AccountEditor::saveNew(const AccountInput &in)
         if (!file.isEmpty()) {
             m_dm.setTemplateGeneration(in.generation);
             const int loaded = LoadTemplateFile(m_dm, file);
-            if (loaded == 2) {
+            if (loaded == TemplateOtherGeneration) {
                 ShowTimedError(QStringLiteral("Incorrect Kovra Template version."), kNoticeLifetime);
                 return {AccountEditorResult::KeepOpen, 0};
             }
             // A file that is no template was reported by the loader; the
-            // account then takes the catalogue defaults.
-            id = loaded == 1 ? m_dm.AddTemplateOptions(values, in.generation) : m_dm.AddDefaultOptions(values);
-            created = true;
+            // account then takes the catalogue defaults, under the same port
+            // check as without a template.
+            if (loaded == TemplateLoaded) {
+                id = m_dm.AddTemplateOptions(values, in.generation);
+                created = true;
+            }
         }
     }
     if (!created) {
@@ -273,25 +292,20 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
 {
     const int oldIndex = m_oldGeneration.isEmpty() ? 0 : GenerationIndex(m_oldGeneration);
     const int newIndex = GenerationIndex(in.generation);
-    if (oldIndex < newIndex) {
-        if (!AskQuestion(QStringLiteral("Upgrade Account"),
-                         QStringLiteral("Do you wish to upgrade this account to the selected version?"),
-                         MessageKind::YesNo)) {
-            int newId = 0;
-            if (m_dm.UpgradeAccount(m_accountId, m_oldGeneration, &newId, in.generation)) {
-                m_accountId = newId;
-                m_oldGeneration = in.generation;   // a later Save must not ask again
-            }
-        }
-    }
     if (newIndex < oldIndex) {
         ShowError(QStringLiteral("You cannot downgrade an account. You must delete the account and create a new one."));
         return {AccountEditorResult::Cancelled, m_accountId};
     }
+    // The question writes nothing; the upgrade itself waits until every check
+    // has passed, so a refusal never leaves a rebuilt account behind.
+    const bool upgrade = oldIndex < newIndex
+        && !AskQuestion(QStringLiteral("Upgrade Account"),
+                        QStringLiteral("Do you wish to upgrade this account to the selected version?"),
+                        MessageKind::YesNo);
 
     const QString consolePort = QString::number(in.consolePort);
     for (const char *opt : {"009", "00D", "011", "015", "016"}) {
-        if (m_dm.GetOptionValue(m_accountId, opt) == consolePort) {
+        if (storedOrUpgradedValue(QString::fromLatin1(opt), upgrade ? in.generation : QString()) == consolePort) {
             ShowTimedError(QStringLiteral("There are conflicting ports with programmed values. "
                                           "Please check the programming before changing the port values."),
                            kNoticeLifetime);
@@ -299,6 +313,14 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
         }
     }
 
+    Transaction whole(m_dm.accountDatabase());
+    if (upgrade) {
+        int newId = 0;
+        if (m_dm.UpgradeAccount(m_accountId, m_oldGeneration, &newId, in.generation)) {
+            m_accountId = newId;
+            m_oldGeneration = in.generation;   // a later Save must not ask again
+        }
+    }
     const AccountValues v = valuesOf(in);
     {
         // Account row and its mirrored options change together or not at all.
@@ -323,6 +345,7 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
             m_dm.SetOptionValue(m_accountId, QString::fromLatin1(m.first), m.second);
         t.commit();
     }
+    whole.commit();
     m_oldAccountNumber = v.accountNumber;
     m_dm.WriteLogEvent(110, v.accountNumber);
     return {m_changed ? AccountEditorResult::Changed : AccountEditorResult::Unchanged, m_accountId};

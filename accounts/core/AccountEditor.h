@@ -45,6 +45,7 @@ public:
     AccountEditor(TdmdMain &dm, Mode mode, int accountId = 0);
 
     Mode mode() const { return m_mode; }
+    TdmdMain &database() const { return m_dm; }
     int accountId() const { return m_accountId; }
 
     // Add mode: the window's defaults. Edit mode: the account as stored
@@ -81,6 +82,9 @@ private:
     AccountSaveOutcome saveNew(const AccountInput &in);
     AccountSaveOutcome saveEdit(const AccountInput &in);
     void markDifferences(const AccountInput &in);
+    // The option's stored value; for an option the account lacks, its default
+    // in the generation the account is about to be upgraded to (if any).
+    QString storedOrUpgradedValue(const QString &optionNumber, const QString &upgradeTo);
 
     TdmdMain &m_dm;
     Mode m_mode;

@@ -4,6 +4,7 @@
 #include "InstallationFolder.h"
 #include "ScriptedDialogs.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -71,6 +72,8 @@ private slots:
     void upgradeDeclinedKeepsGeneration();
     void moduleAddressLeavesOption001();
     void storedPortConflictRefused();
+    void refusedEditUpgradesNothing();
+    void addWithNonTemplateFileChecksPorts();
     void keyHelpers_data();
     void keyHelpers();
 };
@@ -454,6 +457,71 @@ void TestAccountEditor::storedPortConflictRefused()
     QCOMPARE(dialogs.lastText(), kStoredPortConflict);
     QCOMPARE(home.optionValue(id, "013"), QString("3064"));
     QCOMPARE(home.optionValue(id, "004"), QString(16, '0'));
+}
+
+void TestAccountEditor::refusedEditUpgradesNothing()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const int id = home.addAccount("0000000001", "010");
+    home.db().SetOptionValue(id, "009", "3070");
+    AccountEditor editor(home.db(), AccountEditor::Edit, id);
+    AccountInput in;
+    QVERIFY(editor.load(in));
+    in.generation = "014";
+    in.consolePort = 3070;
+    in.key = "0123456789ABCDEF0123456789ABCDEF";
+    dialogs.answerYes();   // upgrade
+    const AccountSaveOutcome refused = editor.save(in);
+    QCOMPARE(refused.result, AccountEditorResult::KeepOpen);
+    QCOMPARE(dialogs.lastText(), kStoredPortConflict);
+    // The account is the one the window opened: not rebuilt, nothing written.
+    QCOMPARE(refused.accountId, id);
+    QCOMPARE(home.optionRowCount(id), 79);
+    QCOMPARE(home.optionValue(id, "326"), QString("0100"));
+    QCOMPARE(home.optionValue(id, "004"), QString(16, '0'));
+    QCOMPARE(home.rowCount("tblLog"), 0);
+
+    // The user mends the port and saves again: the question comes again and the upgrade runs.
+    dialogs.clear();
+    in.consolePort = 3071;
+    dialogs.answerYes();
+    const AccountSaveOutcome out = editor.save(in);
+    QCOMPARE(dialogs.texts(), QStringList{"Do you wish to upgrade this account to the selected version?"});
+    QCOMPARE(out.result, AccountEditorResult::Changed);
+    QVERIFY(out.accountId != id);
+    QCOMPARE(home.optionRowCount(out.accountId), 85);
+    QCOMPARE(home.optionValue(out.accountId, "013"), QString("3071"));
+    QCOMPARE(home.optionValue(out.accountId, "004"), QString("0123456789ABCDEF"));
+    QCOMPARE(home.rowCount("tblKovra"), 1);
+}
+
+void TestAccountEditor::addWithNonTemplateFileChecksPorts()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    QFile junk(home.file("Import/notes.tpl"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a template\n");
+    junk.close();
+
+    AccountEditor editor(home.db(), AccountEditor::Add);
+    AccountInput in = newInput("0000000021");
+    in.consolePort = 3063;
+    dialogs.answerYes();
+    dialogs.queueFile(junk.fileName());
+    QCOMPARE(editor.save(in).result, AccountEditorResult::KeepOpen);
+    QCOMPARE(dialogs.lastText(), kPortConflict);
+    QCOMPARE(home.rowCount("tblKovra"), 0);
+
+    // With ports clear of the defaults the account takes the catalogue defaults.
+    in.consolePort = 3064;
+    dialogs.answerYes();
+    dialogs.queueFile(junk.fileName());
+    const AccountSaveOutcome out = editor.save(in);
+    QCOMPARE(out.result, AccountEditorResult::Changed);
+    QCOMPARE(home.optionRowCount(out.accountId), 85);
+    QCOMPARE(home.optionValue(out.accountId, "015"), QString("3062"));
 }
 
 void TestAccountEditor::keyHelpers_data()

@@ -13,6 +13,7 @@
 #include "ProcessState.h"
 #include "ScriptedDialogs.h"
 #include "TMXDBGrid.h"
+#include "TReceiversPage.h"
 #include "TfrmMain.h"
 #include "TMXMessageDialog.h"
 #include "TWidgetDialogBackend.h"
@@ -33,6 +34,8 @@
 #include <QToolBox>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <functional>
 
 using namespace kovra;
 
@@ -86,6 +89,27 @@ QStringList column(TMXDBGrid *g, const QString &field)
 }
 
 QString label(TfrmMain &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
+
+// Runs `act` on the next visible console window once its event loop runs.
+void onNextWindow(const QString &objectName, std::function<void(QDialog *)> act)
+{
+    QTimer::singleShot(0, [objectName, act] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(top); d && d->isVisible() && d->objectName() == objectName) {
+                act(d);
+                return;
+            }
+        qWarning("no visible %s", qPrintable(objectName));
+    });
+}
+
+// Types a new account number into the account editor and saves it without a template.
+void saveNewAccount(QDialog *editor, ScriptedDialogs &dialogs, const QString &digits)
+{
+    QTest::keyClicks(editor->findChild<QLineEdit *>("edtAccountNumber"), digits);
+    dialogs.answerNo();   // no template
+    editor->findChild<QPushButton *>("btnDone")->click();
+}
 QPushButton *button(TfrmMain &w, const char *name) { return w.findChild<QPushButton *>(name); }
 
 } // namespace
@@ -115,6 +139,10 @@ private Q_SLOTS:
     void editWithoutDatabase();
     void laterWindowsShowNotice();
     void updateReceiversOpensTheUpdateWindow();
+    void accountCommandsOpenTheirWindows_data();
+    void accountCommandsOpenTheirWindows();
+    void receiverTableCreatesAccount_data();
+    void receiverTableCreatesAccount();
     void outlookItemClicked_data();
     void outlookItemClicked();
     void f1OpensHelp_data();
@@ -534,7 +562,7 @@ void TestMainWindow::outlookItemClicked_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("shown");
     QTest::newRow("log out") << "grpLoginLogout" << "Log out" << "Do you really want to log out?";
-    QTest::newRow("account template") << "grpKovraAccounts" << "Kovra Template" << "Not available in this version.";
+    QTest::newRow("account template") << "grpKovraAccounts" << "Kovra Template" << "Kovra Console | Option Template Editor";
     QTest::newRow("receiver table") << "grpIPReceivers" << "Receiver Kovra Table" << "Kovra Console | Receiver Kovra Table";
     QTest::newRow("delete all logs") << "grpLogs" << "Delete All Logs" << "Are you sure you want to delete all entries?";
 }
@@ -610,7 +638,7 @@ void TestMainWindow::laterWindowsShowNotice()
     home.addAccount("0000000001");
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
-    const QStringList sources{"btnKovraAdd", "btnKovraEdit", "btnKovraOptions", "btnRemoteProgram"};
+    const QStringList sources{"btnRemoteProgram"};
     for (const QString &s : sources) {
         dialogs.clear();
         button(w, qPrintable(s))->click();
@@ -621,8 +649,8 @@ void TestMainWindow::laterWindowsShowNotice()
     }
     // Another click while the notice is still up does not stack a second one.
     dialogs.clear();
-    button(w, "btnKovraAdd")->click();
-    button(w, "btnKovraAdd")->click();
+    button(w, "btnRemoteProgram")->click();
+    button(w, "btnRemoteProgram")->click();
     QCOMPARE(dialogs.shown().size(), 1);
 }
 
@@ -652,6 +680,93 @@ void TestMainWindow::updateReceiversOpensTheUpdateWindow()
     // The account selected, by its id: its receivers are all undefined.
     QCOMPARE(lines.count("not defined."), 3);
     Q_UNUSED(second);
+}
+
+// Each account command opens its window, for the account selected; the test closes it.
+void TestMainWindow::accountCommandsOpenTheirWindows_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("number");   // the editor's account number; "-" where there is none
+    QTest::newRow("add") << "btnKovraAdd" << "TfrmKovraAccount" << "Kovra Console | Kovra Account" << "";
+    QTest::newRow("edit") << "btnKovraEdit" << "TfrmKovraAccount" << "Kovra Console | Kovra Account" << "0000000002";
+    QTest::newRow("edit from the pop-up") << "popEditKovra" << "TfrmKovraAccount" << "Kovra Console | Kovra Account"
+                                          << "0000000002";
+    QTest::newRow("template") << "btnKovraOptions" << "TfrmKovraOptionTemplate"
+                              << "Kovra Console | Option Template Editor" << "-";
+}
+
+void TestMainWindow::accountCommandsOpenTheirWindows()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, window);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    home.addAccount("0000000002");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    w.findChild<TMXDBGrid *>("dbgKovra")->setCurrentRow(1);
+    QString caption;
+    QString number = "-";
+    onNextWindow(window, [&](QDialog *d) {
+        caption = d->windowTitle();
+        if (auto *e = d->findChild<QLineEdit *>("edtAccountNumber"))
+            number = e->text();
+        d->reject();
+    });
+    if (QPushButton *b = button(w, qPrintable(source)))
+        b->click();
+    else
+        w.action(qPrintable(source))->trigger();
+    QTEST(caption, "caption");
+    QTEST(number, "number");
+    QVERIFY(dialogs.shown().isEmpty());   // no "Not available" notice, no programming prompt
+    QCOMPARE(home.rowCount("tblKovra"), 2);
+}
+
+// "Create New Kovra" of the receiver's account assignment: the editor in add
+// mode, the new id back (0 when nothing was saved), no programming prompt.
+void TestMainWindow::receiverTableCreatesAccount_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("saved") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestMainWindow::receiverTableCreatesAccount()
+{
+    QFETCH(bool, save);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    auto *receivers = w.findChild<TReceiversPage *>("tbsReceiver");
+    QVERIFY(receivers && receivers->createAccount);
+    bool prompted = false;
+    onNextWindow("TfrmKovraAccount", [&](QDialog *editor) {
+        onNextWindow("TfrmSelectProgramming", [&](QDialog *prompt) {
+            prompted = true;
+            prompt->reject();
+        });
+        if (save)
+            saveNewAccount(editor, dialogs, "77");
+        else
+            editor->findChild<QPushButton *>("btnCancel")->click();
+    });
+    const int id = receivers->createAccount();
+    if (save) {
+        QVERIFY(id > 0);
+        QCOMPARE(home.accountField(id, "KovraAccount"), QString("77FFFFFFFF"));
+        QCOMPARE(w.findChild<TMXDBGrid *>("dbgKovra")->currentValue("KovraAccount").toString(), QString("77FFFFFFFF"));
+    } else {
+        QCOMPARE(id, 0);
+    }
+    QCOMPARE(home.rowCount("tblKovra"), save ? 2 : 1);
+    QCoreApplication::processEvents();   // the prompt watcher runs while its captures still live
+    QVERIFY(!prompted);
 }
 
 void TestMainWindow::exportAndImportAccount()

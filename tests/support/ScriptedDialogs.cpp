@@ -1,5 +1,7 @@
 #include "ScriptedDialogs.h"
 
+#include "TfrmPrint.h"
+
 #include <QCoreApplication>
 #include <QtGlobal>
 
@@ -64,6 +66,13 @@ bool ScriptedDialogs::showMessage(const QString &caption, const QString &text, M
         return true;
     }
     return m_answers.dequeue();
+}
+
+bool ScriptedDialogs::printReport(const ReportData &report)
+{
+    m_reports << report;
+    const QString pdf = m_printFiles.isEmpty() ? QString() : m_printFiles.dequeue();
+    return !pdf.isEmpty() && TfrmPrint(report).writePdf(pdf);
 }
 
 QString ScriptedDialogs::nextFile()

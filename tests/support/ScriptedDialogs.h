@@ -32,6 +32,9 @@ public:
     void answerNo() { m_answers.enqueue(true); }
     void queueFile(const QString &path) { m_files.enqueue(path); }   // "" = dialog cancelled
     void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
+    // The printer dialog "prints" to this PDF file; "" or nothing queued = cancelled.
+    void queuePrintFile(const QString &pdfPath) { m_printFiles.enqueue(pdfPath); }
+    const QList<ReportData> &printedReports() const { return m_reports; }
     // What happens when a password has expired; without one the password is
     // left unchanged, as with a window closed by Cancel.
     using ExpiredPasswordChange = std::function<bool(TdmdMain &dm, const QString &oldPassword)>;
@@ -62,6 +65,7 @@ public:
     QString saveFileName(const FileDialogRequest &request) override;
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override { return m_progress; }
+    bool printReport(const ReportData &report) override;
     bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword) override;
     void requestTermination() override { ++m_terminations; }
 
@@ -85,6 +89,8 @@ private:
     QList<ShownMessage> m_shown;
     QQueue<bool> m_answers;
     QQueue<QString> m_files;
+    QQueue<QString> m_printFiles;
+    QList<ReportData> m_reports;
     QList<FileDialogRequest> m_fileRequests;
     QStringList m_progressTexts;
     QList<int> m_percents;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,6 +93,8 @@ private slots:
     void questionWithoutTerminalIsDeclined();
     void upgradeAndDowngrade();
     void templateNewAndShow();
+    void accountEditAndSetOption();
+    void templateEditAndPrint();
     void secondProcessOnSameFolderFails();
 };
 
@@ -544,6 +547,81 @@ void TestCli::templateNewAndShow()
     const Run bad = cli.run({"template", "show", tpl});
     QCOMPARE(bad.rc, 1);
     QVERIFY(bad.err.contains("This is not a valid Kovra Template file."));
+}
+
+void TestCli::accountEditAndSetOption()
+{
+    Cli cli;
+    QVERIFY(cli.setUp());
+    QCOMPARE(cli.admin({"account", "add", "--number", "0000000007", "--generation", "010"}).rc, 0);
+    QCOMPARE(cli.admin({"account", "add", "--number", "0000000008", "--generation", "014"}).rc, 0);
+    // A row of "account show": display number, name, value.
+    auto optionOf = [&cli](const QString &display) {
+        const QRegularExpressionMatch m = QRegularExpression("\\n" + display + "\\s+\\S+[ \\t]+(\\S*)[ \\t]*\\n")
+                                              .match(cli.admin({"account", "show", "0000000007"}).out);
+        return m.hasMatch() ? m.captured(1) : QString("(none)");
+    };
+
+    // Edit with the upgrade declined: the fields are written, the generation stays.
+    Run r = cli.admin({"--no", "account", "edit", "0000000007", "--generation", "014", "--receiver1", "10.0.0.1"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains("changed"));
+    QCOMPARE(optionOf("806"), QString("0100"));
+    QCOMPARE(optionOf("007"), QString("10.0.0.1"));
+    // A number another account has is refused; nothing changes.
+    r = cli.admin({"account", "edit", "0000000007", "--number", "0000000008", "--receiver1", "10.0.0.2"});
+    QCOMPARE(r.rc, 1);
+    QVERIFY(r.err.contains("has already exists."));
+    QCOMPARE(optionOf("007"), QString("10.0.0.1"));
+
+    // set-option: the option editor's rules, the account row in step, one audit event per command.
+    const int edits = cli.log().filter("Kovra Account Edit").size();
+    QCOMPARE(cli.admin({"account", "set-option", "0000000007", "005", "abcd"}).rc, 0);
+    QCOMPARE(optionOf("005"), QString("ABCD000000000000"));
+    QVERIFY(cli.admin({"account", "show", "0000000007"}).out.contains(
+        QRegularExpression("KovraKey\\s+0{16}ABCD0{12}\\n")));
+    r = cli.admin({"account", "set-option", "0000000007", "ConsolePort", "3062"});   // option 015's port
+    QCOMPARE(r.rc, 1);
+    QVERIFY(r.err.contains("Port Conflict. Please use unique local ports."));
+    r = cli.admin({"account", "set-option", "0000000007", "806", "0140"});
+    QCOMPARE(r.rc, 1);
+    QVERIFY(r.err.contains("This option is read-only.") || r.out.contains("This option is read-only."));
+    r = cli.admin({"account", "set-option", "0000000007", "036", "23"});   // input 1 is no keyswitch
+    QCOMPARE(r.rc, 1);
+    QCOMPARE(optionOf("036"), QString("00"));
+    QCOMPARE(cli.log().filter("Kovra Account Edit").size(), edits + 1);
+}
+
+void TestCli::templateEditAndPrint()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    Cli cli;
+    QVERIFY(cli.setUp());
+    const QString tpl = cli.file("Export/t13.tpl");
+    QCOMPARE(cli.admin({"template", "new", "013", tpl}).rc, 0);
+    Run r = cli.admin({"template", "edit", tpl, "019", "4500"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY(cli.run({"template", "show", tpl}).out.contains(QRegularExpression("\\n019\\s+ConsolePort\\s+4500\\n")));
+    r = cli.admin({"template", "edit", tpl, "806", "0140"});
+    QCOMPARE(r.rc, 1);
+    r = cli.admin({"template", "edit", tpl, "ConsolePort", "4500"});   // its own value: no conflict with itself
+    QCOMPARE(r.rc, 0);
+    r = cli.admin({"template", "edit", tpl, "009", "4500"});
+    QCOMPARE(r.rc, 1);
+    QVERIFY(r.err.contains("Port Conflict."));
+
+    const QString pdf = cli.file("Export/t13.pdf");
+    r = cli.admin({"template", "print", tpl, pdf});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY(text.contains("Kovra Template file"));
+    QVERIFY(text.contains("Template:"));
+    QVERIFY(text.contains(QRegularExpression("\\n\\s*019\\s+ConsolePort\\s+4500")));
+    QVERIFY(text.contains(QRegularExpression("\\n\\s*806\\s+SoftwareVersion\\s+0130")));
 }
 
 void TestCli::secondProcessOnSameFolderFails()

@@ -1,4 +1,4 @@
-// account add | list | show | delete | upgrade | export | import (rows of CommandTable.cpp)
+// account add | list | show | edit | set-option | delete | upgrade | export | import (rows of CommandTable.cpp)
 #include "CliContext.h"
 
 #include "AccountEditor.h"
@@ -7,6 +7,7 @@
 #include "ExchangeFiles.h"
 #include "KovraHome.h"
 #include "MessageDialogs.h"
+#include "OptionEditor.h"
 #include "OptionCatalogue.h"
 #include "Schema.h"
 #include "TdmdMain.h"
@@ -66,30 +67,38 @@ QString accountNumberOf(TdmdMain &dm, int id)
 
 } // namespace
 
-int AccountAdd(CliContext &ctx, const QStringList &argsIn)
+namespace {
+
+// The account values of add and edit, taken out of args.
+QMap<QString, QString> takeAccountValues(QStringList &args, bool *missing)
 {
-    QStringList args = argsIn;
     QMap<QString, QString> given;
-    bool missing = false;
     for (const ValueOption &o : kAddValues) {
         QString v;
-        if (TakeOption(args, QLatin1String(o.flag), &v, &missing))
+        if (TakeOption(args, QLatin1String(o.flag), &v, missing))
             given.insert(QLatin1String(o.flag), v);
     }
-    QString templateFile;
-    const bool withTemplate = TakeOption(args, "--template", &templateFile, &missing);
-    if (missing || !args.isEmpty() || !given.contains("--number") || !given.contains("--generation"))
-        return ctx.usage();
+    return given;
+}
+
+// False (refusal printed) when a value has not the form its control would give it.
+bool checkAccountValues(CliContext &ctx, const QMap<QString, QString> &given)
+{
     for (const ValueOption &o : kAddValues) {
         const QString flag = QLatin1String(o.flag);
         if (given.contains(flag) && !ctx.checkValue(flag, o.form, given.value(flag)))
-            return ExitRefused;
+            return false;
     }
-    AccountInput in;
-    in.accountNumber = given.value("--number").toUpper();
-    in.generation = given.value("--generation");
-    in.installerCode = given.value("--installer-code", AccountEditor::InstallerCodeForGeneration(in.generation)).toUpper();
-    in.key = given.value("--key").toUpper();
+    return true;
+}
+
+// The given values into the editor's input; the others keep what it holds.
+void applyAccountValues(const QMap<QString, QString> &given, AccountInput &in)
+{
+    in.accountNumber = given.value("--number", in.accountNumber).toUpper();
+    in.generation = given.value("--generation", in.generation);
+    in.installerCode = given.value("--installer-code", in.installerCode).toUpper();
+    in.key = given.value("--key", in.key).toUpper();
     if (given.contains("--ip"))
         readDotted(given.value("--ip"), in.moduleAddress);
     in.consolePort = given.value("--console-port", QString::number(in.consolePort)).toLongLong();
@@ -102,6 +111,25 @@ int AccountAdd(CliContext &ctx, const QStringList &argsIn)
             readDotted(given.value("--gateway" + n), in.receivers[r].gateway);
         in.receivers[r].port = given.value("--receiver-port" + n, QString::number(in.receivers[r].port)).toLongLong();
     }
+}
+
+} // namespace
+
+int AccountAdd(CliContext &ctx, const QStringList &argsIn)
+{
+    QStringList args = argsIn;
+    bool missing = false;
+    const QMap<QString, QString> given = takeAccountValues(args, &missing);
+    QString templateFile;
+    const bool withTemplate = TakeOption(args, "--template", &templateFile, &missing);
+    if (missing || !args.isEmpty() || !given.contains("--number") || !given.contains("--generation"))
+        return ctx.usage();
+    if (!checkAccountValues(ctx, given))
+        return ExitRefused;
+    AccountInput in;
+    // The generation button sets the installer code unless one is given.
+    in.installerCode = AccountEditor::InstallerCodeForGeneration(given.value("--generation"));
+    applyAccountValues(given, in);
     if (withTemplate && !QFileInfo(templateFile).isFile())
         return ctx.refuse(QStringLiteral("Template file %1 does not exist.").arg(templateFile));
 
@@ -237,6 +265,94 @@ int AccountUpgrade(CliContext &ctx, const QStringList &args)
         return ExitRefused;
     ctx.out() << "Account " << in.accountNumber << " upgraded to " << ctx.db().GetAccountVersion(out.accountId)
               << " (Kovra_ID " << out.accountId << ")\n";
+    return ExitOk;
+}
+
+int AccountEdit(CliContext &ctx, const QStringList &argsIn)
+{
+    QStringList args = argsIn;
+    if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
+        return ctx.usage();
+    const QString number = args.takeFirst();
+    bool missing = false;
+    const QMap<QString, QString> given = takeAccountValues(args, &missing);
+    if (missing || !args.isEmpty())
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number) || !checkAccountValues(ctx, given))
+        return ExitRefused;
+    if (int rc = ctx.begin())
+        return rc;
+    const int id = accountIdOf(ctx, number.toUpper());
+    if (!id)
+        return ExitRefused;
+    AccountEditor editor(ctx.db(), AccountEditor::Edit, id);
+    AccountInput in;
+    if (!editor.load(in))
+        return ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
+    applyAccountValues(given, in);
+    // The upgrade question is asked like any other (--yes, --no or the terminal).
+    const AccountSaveOutcome out = editor.save(in);
+    if (out.result == AccountEditorResult::KeepOpen)
+        return ExitRefused;
+    if (out.result == AccountEditorResult::Cancelled)
+        return ctx.refuse(QStringLiteral("Nothing saved."));
+    ctx.out() << "Account " << accountNumberOf(ctx.db(), out.accountId) << " saved, "
+              << (out.result == AccountEditorResult::Changed ? "changed" : "unchanged") << " (Kovra_ID "
+              << out.accountId << ", " << ctx.db().GetAccountVersion(out.accountId) << ")\n";
+    return ExitOk;
+}
+
+int AccountSetOption(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 3)
+        return ctx.usage();
+    if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, args.at(0)))
+        return ExitRefused;
+    if (int rc = ctx.begin())
+        return rc;
+    const int id = accountIdOf(ctx, args.at(0).toUpper());
+    if (!id)
+        return ExitRefused;
+    // OPTION as every listing shows it: display number or name.
+    QSqlQuery q = RunSql(ctx.db().accountDatabase(),
+                         QStringLiteral("SELECT KovraOption_ID, OptionNumber, KovraOptionValue FROM tblKovraOptions "
+                                        "WHERE Kovra_ID = ? ORDER BY KovraOption_ID"),
+                         {id});
+    OptionEditorInput in;
+    while (q.next() && in.optionNumber.isEmpty()) {
+        const QString n = q.value(1).toString().toUpper();
+        const CatalogueEntry *e = FindCatalogueEntry(n);
+        if (DisplayNumber(n) != args.at(1) && !(e && e->OptionName.compare(args.at(1), Qt::CaseInsensitive) == 0))
+            continue;
+        in.optionNumber = n;
+        in.optionRowId = q.value(0).toInt();
+        in.currentValue = q.value(2).toString();
+        in.validationCode = e ? e->OptionTypeValidation.toInt() : 0;
+    }
+    q.finish();
+    if (in.optionNumber.isEmpty())
+        return ctx.refuse(QStringLiteral("Account %1 has no option \"%2\" (a display number such as 026, or a name "
+                                         "such as EMail1).")
+                              .arg(args.at(0), args.at(1)));
+    // As in the programming window: read-only options are not edited.
+    if (IsReadOnlyOption(in.optionNumber)) {
+        AskQuestion(QStringLiteral("Kovra Option Editor"), QStringLiteral("This option is read-only."),
+                    MessageKind::OneButton);
+        return ExitRefused;
+    }
+    in.accountId = id;
+    in.versionText = ctx.db().GetAccountVersion(id);
+    OptionEditor editor(ctx.db(), in);
+    if (!editor.open())
+        return ExitRefused;
+    QString value;
+    if (!editor.valueFromText(args.at(2), &value))
+        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).")
+                              .arg(args.at(2), editor.displayNumber(), editor.optionName()));
+    if (editor.save(value) != OptionSaveResult::Written)
+        return ExitRefused;
+    ctx.out() << "Option " << editor.displayNumber() << " (" << editor.optionName() << ") of account "
+              << accountNumberOf(ctx.db(), id) << " set to " << value << '\n';
     return ExitOk;
 }
 

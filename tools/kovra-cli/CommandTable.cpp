@@ -14,12 +14,16 @@ int UserList(CliContext &, const QStringList &);
 int AccountAdd(CliContext &, const QStringList &);
 int AccountList(CliContext &, const QStringList &);
 int AccountShow(CliContext &, const QStringList &);
+int AccountEdit(CliContext &, const QStringList &);
+int AccountSetOption(CliContext &, const QStringList &);
 int AccountDelete(CliContext &, const QStringList &);
 int AccountUpgrade(CliContext &, const QStringList &);
 int AccountExport(CliContext &, const QStringList &);
 int AccountImport(CliContext &, const QStringList &);
 int TemplateNew(CliContext &, const QStringList &);
 int TemplateShow(CliContext &, const QStringList &);
+int TemplateEdit(CliContext &, const QStringList &);
+int TemplatePrint(CliContext &, const QStringList &);
 int LogList(CliContext &, const QStringList &);
 int ModuleGet(CliContext &, const QStringList &);
 int ModuleSet(CliContext &, const QStringList &);
@@ -75,6 +79,13 @@ const QList<CliCommand> kCommands = {
     {"account", "list", "", "list accounts", AccountList, Login, Accounts, true},
     {"account", "show", kNumber, "account row and every option (number and name)", AccountShow, Login, Accounts,
      true},
+    {"account", "edit",
+     "NUMBER [--number N] [--generation 010..014] [--ip A] [--key K] [--installer-code C] [--console-port P] "
+     "[--remote-port P] [--receiver1..3 IP] [--gateway1..3 IP] [--receiver-port1..3 P]",
+     "change an account's fields as the account editor does (asks before an upgrade)", AccountEdit, Login, Accounts,
+     true},
+    {"account", "set-option", "NUMBER OPTION VALUE", "change one option value as the option editor does",
+     AccountSetOption, Login, Accounts, true},
     {"account", "delete", kNumber, "delete an account (asks first)", AccountDelete, Login, Accounts, true},
     {"account", "upgrade", "NUMBER 011|012|013|014", "move an account to a newer generation", AccountUpgrade,
      Login, Accounts, true},
@@ -84,6 +95,10 @@ const QList<CliCommand> kCommands = {
     {"template", "new", "010|011|012|013|014 FILE", "catalogue defaults saved as a template file", TemplateNew,
      Login, Accounts, true},
     {"template", "show", "FILE", "list a template file (number and name)", TemplateShow, None, NoRole, false},
+    {"template", "edit", "FILE OPTION VALUE", "change one option of a template file as the option editor does",
+     TemplateEdit, Login, Accounts, true},
+    {"template", "print", "FILE PDF", "print a template file as the template window does, into a PDF file",
+     TemplatePrint, Login, Accounts, true},
     {"log", "list", "[--last N]", "audit log entries", LogList, Login, ModeCommand::LogsPage, false},
     {"log", "export", "FILE", "audit log as a spreadsheet", RunLogExport, Login, ModeCommand::ExportLogs, false},
     {"db", "backup", "[FILE]", "back up the account database", dbVerb, Login, ModeCommand::BackupDatabase, true},

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "TfrmPrint.h"
+
 namespace kovra {
 namespace {
 
@@ -190,6 +192,18 @@ void TerminalDialogs::Progress::end()
 {
     if (m_depth > 0 && --m_depth == 0)
         g_cancellable = 0;
+}
+
+bool TerminalDialogs::printReport(const ReportData &report)
+{
+    if (m_printFiles.isEmpty())
+        return false;   // no printer here: the command names the PDF file
+    const QString file = m_printFiles.dequeue();
+    if (!TfrmPrint(report).writePdf(file)) {
+        QTextStream(stderr) << "Error: cannot write " << file << Qt::endl;
+        return false;
+    }
+    return true;
 }
 
 } // namespace kovra

@@ -17,6 +17,8 @@ public:
     ~TerminalDialogs() override;
 
     void queueFile(const QString &path) { m_files.enqueue(path); }
+    // The printer of the terminal: the next report is written to this PDF file.
+    void queuePrintFile(const QString &pdfPath) { m_printFiles.enqueue(pdfPath); }
     // The next question is answered by the command itself (true = decline),
     // e.g. "load a template?" by whether --template was given.
     void queueAnswer(bool declined) { m_answers.enqueue(declined); }
@@ -29,6 +31,7 @@ public:
     QString saveFileName(const FileDialogRequest &request) override;
     QString selectFolder(const QString &title, const QString &folder) override;
     ProgressSink &progress() override { return m_progress; }
+    bool printReport(const ReportData &report) override;
 
     // Reads a line from the terminal without echo (stdin when it is no terminal).
     static QString readSecret(const QString &prompt);
@@ -51,6 +54,7 @@ private:
     FrontEnd *m_previous;
     CliAnswer m_answer;
     QQueue<QString> m_files;
+    QQueue<QString> m_printFiles;
     QQueue<bool> m_answers;
     Progress m_progress;
     bool m_declinedUnasked = false;

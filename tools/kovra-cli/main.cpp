@@ -7,12 +7,14 @@
 #include "CommandTable.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMutex>
 #include <QTextStream>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 using namespace kovra;
 
@@ -31,7 +33,15 @@ int usageError(const QString &message)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Printing draws text, which needs the GUI application (offscreen, no display).
+    bool printing = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        printing = printing || (qstrcmp(argv[i], "template") == 0 && qstrcmp(argv[i + 1], "print") == 0);
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application(printing ? new QGuiApplication(argc, argv)
+                                                            : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName("kovra-cli");
 
     QStringList args = app.arguments().mid(1);
