@@ -109,6 +109,8 @@ void saveNewAccount(QDialog *editor, ScriptedDialogs &dialogs, const QString &di
     QTest::keyClicks(editor->findChild<QLineEdit *>("edtAccountNumber"), digits);
     dialogs.answerNo();   // no template
     editor->findChild<QPushButton *>("btnDone")->click();
+    if (editor->isVisible())   // refused: close it so that the test fails instead of hanging
+        editor->reject();
 }
 QPushButton *button(TfrmMain &w, const char *name) { return w.findChild<QPushButton *>(name); }
 
@@ -752,15 +754,15 @@ void TestMainWindow::receiverTableCreatesAccount()
             prompt->reject();
         });
         if (save)
-            saveNewAccount(editor, dialogs, "77");
+            saveNewAccount(editor, dialogs, "12A45");
         else
             editor->findChild<QPushButton *>("btnCancel")->click();
     });
     const int id = receivers->createAccount();
     if (save) {
         QVERIFY(id > 0);
-        QCOMPARE(home.accountField(id, "KovraAccount"), QString("77FFFFFFFF"));
-        QCOMPARE(w.findChild<TMXDBGrid *>("dbgKovra")->currentValue("KovraAccount").toString(), QString("77FFFFFFFF"));
+        QCOMPARE(home.accountField(id, "KovraAccount"), QString("12A45FFFFF"));
+        QCOMPARE(w.findChild<TMXDBGrid *>("dbgKovra")->currentValue("KovraAccount").toString(), QString("12A45FFFFF"));
     } else {
         QCOMPARE(id, 0);
     }
