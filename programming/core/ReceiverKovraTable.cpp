@@ -247,17 +247,19 @@ bool ReceiverKovraTable::SetIPTable()
         return false;
     m_notPlaced.clear();
     QList<ReceiverTableEntry> all2;
+    // The read and the write are two commands: each ends with the controls back and the connection closed.
+    const auto endOfCommand = [this] {
+        setRunning(false);
+        m_busy = false;
+        closeConnection();
+    };
     try {
         // Read again: the write goes over what the receiver holds now, not what is shown.
         if (!connectStep())
             return false;
         {
             m_busy = true;
-            CommandScope end([this] {
-                setRunning(false);
-                m_busy = false;
-                closeConnection();
-            });
+            CommandScope end(endOfCommand);
             setRunning(true);
             KOVRA_TRACE(QStringLiteral("Getting Receiver Table"));
             m_image2.clear();
@@ -278,11 +280,7 @@ bool ReceiverKovraTable::SetIPTable()
         if (!connectStep())
             return false;
         m_busy = true;
-        CommandScope end([this] {
-            setRunning(false);
-            m_busy = false;
-            closeConnection();
-        });
+        CommandScope end(endOfCommand);
         // The receiver needs a moment between the read and the write.
         {
             ConsoleBusyScope busy;   // no progress window here: hold off the auto-logout
