@@ -91,6 +91,7 @@ private Q_SLOTS:
     void deleteAllStopsAtFirstFailure();
     void addRefusedWhenTableFull();
     void connectFailureShowsNotice();
+    void badReceiverPasswordIsANoticeNotACrash();
     void loadedFileIsNeverWritten();
     void searchAndGridTexts();
     void selectKovraAssignsSlotsAndAppendsRow();
@@ -360,6 +361,35 @@ void TestReceivers::connectFailureShowsNotice()
     QVERIFY(!table.GetAndMerge());
     QCOMPARE(dialogs.lastText(), QString("Cannot connect to the specified IP Address."));
     QVERIFY(!table.busy());
+}
+
+void TestReceivers::badReceiverPasswordIsANoticeNotACrash()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    ReceiverSimulator sim;
+    QVERIFY(sim.listen(QHostAddress(kRx)));
+    addReceiver(home, kRx, sim.port(), "XY12");   // stored by an older program, not four hex digits
+    ReceiverKovraTable table(home.db(), ReceiverInfo{kRx, "Rx", "Brenta", sim.port(), "XY12"});
+    table.setTimeoutDivisor(40);
+    QVERIFY(!table.GetAndMerge());
+    QCOMPARE(dialogs.lastText(), QString("The receiver password must be four hexadecimal digits."));
+    QVERIFY(!table.busy());
+    QCOMPARE(table.CmdPort1()->state(), QAbstractSocket::UnconnectedState);
+
+    const int a = home.addAccount("0000000007");
+    assign(home, a, 1, kRx, sim.port());
+    ReceiverUpdate update(home.db(), a);
+    update.loadTargets(false);
+    QStringList red;
+    update.line = [&](const QString &l, bool failure) {
+        if (failure)
+            red << l;
+    };
+    QVERIFY(!update.run());
+    QVERIFY(red.contains(QStringLiteral("IP Receiver 1 (%1) - get the IP Table has failed.").arg(kRx)));
+    QVERIFY(red.contains("IP Receiver 2 (0.0.0.0) - not defined."));   // the run went on
+    QVERIFY(sim.requests().isEmpty());
 }
 
 void TestReceivers::loadedFileIsNeverWritten()
