@@ -397,16 +397,6 @@ void RemoteProgramming::sendLeadOut()
     leadOut();   // a failure is ignored
 }
 
-quint16 RemoteProgramming::tftpPort() const
-{
-    QString value;
-    if (!ReadOptionValue(m_dm.accountDatabase(), m_kovraId, QStringLiteral("014"), &value))
-        return 69;
-    bool ok = false;
-    const uint port = value.trimmed().toUInt(&ok);
-    return ok && port > 0 && port <= 65535 ? quint16(port) : quint16(69);
-}
-
 // ---- imports ------------------------------------------------------------------
 
 void RemoteProgramming::storeRowValue(const KovraOptionRow &row, const QString &value)

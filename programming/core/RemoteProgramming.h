@@ -96,9 +96,6 @@ public:
     CommResult leadOut();   // ends the console session; shows nothing
     void sendLeadOut();     // the same, its result ignored
 
-    // Code Upload: the TFTP port is option 014, 69 without it.
-    quint16 tftpPort() const;
-
     // --- values last read into the database -----------------------------------
     // One row; true when its database value changed. "Nothing was imported." otherwise.
     bool importValue(int row);
