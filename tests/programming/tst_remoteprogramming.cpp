@@ -1,5 +1,6 @@
 // The programming window's rules without the window: a real account in a
 // fresh installation, programmed against a simulated module on loopback.
+#include "ConsoleBusy.h"
 #include "DataModuleLink.h"
 #include "InstallationFolder.h"
 #include "LineFile.h"
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void importAllJoinsKeyHalves();
     void printedOptions();
     void templateOfAccountValues();
+    void busyWhileTalkingToTheModule();
 };
 
 void TestRemoteProgramming::setOptionSetsWindowState_data()
@@ -456,6 +458,33 @@ void TestRemoteProgramming::templateOfAccountValues()
     QVERIFY(lines->contains("020*70"));
     // A protected file is refused and left alone.
     QVERIFY(!prog.saveTemplate(b.home.file("udb.kdb")));
+}
+
+// The auto-logout waits while a command talks to the module, also between the
+// progress windows of a write and its verifying read, and the lead-out.
+void TestRemoteProgramming::busyWhileTalkingToTheModule()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    b.sim.faults.delayMs = 40;
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    int samples = 0;
+    int idle = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++samples;
+        if (!ConsoleBusy())
+            ++idle;
+    });
+    probe.start(5);
+    b.dialogs.answerYes();
+    QCOMPARE(prog.setOption(prog.findRow("TFTPPort")).value_or(crNoLink), crOk);
+    prog.sendLeadOut();
+    probe.stop();
+    QVERIFY(samples > 0);
+    QCOMPARE(idle, 0);
+    QVERIFY(!ConsoleBusy());
 }
 
 QTEST_MAIN(TestRemoteProgramming)
