@@ -142,7 +142,8 @@ KeyWindowAction KeyProgramming::setNewKey()
         }
     }
     m_lastResult = r;
-    if (r != crOk && (held != m_existingKey || !unconfirmed.isEmpty()))
+    // The module may no longer hold the key this press started from.
+    if (r != crOk && (held != startKey || !unconfirmed.isEmpty()))
         return partialChange(startKey, held, unconfirmed);
 
     switch (r) {
