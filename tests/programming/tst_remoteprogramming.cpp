@@ -11,6 +11,7 @@
 #include "RemoteProgramming.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
+#include "SimulatedAccount.h"
 #include "TdmdCommunication.h"
 
 #include <QProcess>
@@ -20,25 +21,22 @@ using namespace kovra;
 
 namespace {
 
-// One account of `generation` pointed at a module of `moduleGeneration`.
+// One account of `generation` on a module of `moduleGeneration`, and a link to it.
 struct Bench {
     explicit Bench(const QString &generation = QStringLiteral("014"), Generation moduleGeneration = Generation::V14)
-        : sim(moduleGeneration)
+        : account(generation, moduleGeneration), home(account.home), sim(account.sim), listening(account.listening),
+          id(account.id)
     {
-        listening = sim.listen(QHostAddress::LocalHost, 0);
-        id = home.addAccount(QStringLiteral("0000000001"), generation);
-        RunSql(home.db().accountDatabase(), QStringLiteral("UPDATE tblKovra SET KovraIP = '127.0.0.1' WHERE Kovra_ID = ?"),
-               {id});
-        home.db().SetOptionValue(id, QStringLiteral("013"), QString::number(sim.port()));
         link.setReadTimeout(2000);
         ConnectToDataModule(link, home.db());
     }
     ScriptedDialogs dialogs;
-    InstallationFolder home;
-    ModuleSimulator sim;
+    SimulatedAccount account;
+    InstallationFolder &home;
+    ModuleSimulator &sim;
     TdmdCommunication link;
-    bool listening = false;
-    int id = 0;
+    bool listening;
+    int id;
 };
 
 } // namespace
