@@ -26,7 +26,8 @@ const QColor kPurple(128, 0, 128);
 
 // One account on a simulated module, and its programming window shown.
 struct Bench {
-    Bench() : home(account.home), sim(account.sim), listening(account.listening), id(account.id)
+    explicit Bench(const QString &generation = QStringLiteral("014"))
+        : account(generation), home(account.home), sim(account.sim), listening(account.listening), id(account.id)
     {
         window = std::make_unique<TfrmKovraRemoteProgram>(home.db(), id);
         window->link().setReadTimeout(2000);
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void autoLogoutClosesWithoutQuestion();
     void editReadOnlyAndCodeUpload();
     void keyChangeFromEdit();
+    void newerModule_data();
+    void newerModule();
 };
 
 // Right after opening nothing is known: rows with a value are purple and bold.
@@ -232,6 +235,35 @@ void TestProgrammingWindow::keyChangeFromEdit()
     QVERIFY(b.button("btnDone")->isEnabled());
     QCOMPARE(b.grid()->currentRow(), b.rowOf("005"));
     QCOMPARE(b.grid()->model()->data(b.grid()->model()->index(b.rowOf("005"), 3)).toString(), key.mid(16));
+}
+
+void TestProgrammingWindow::newerModule_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::newRow("update the account") << true;
+    QTest::newRow("leave it") << false;
+}
+
+// A module newer than the account: Yes keeps the window open on the account
+// moved to the module's generation; No closes it.
+void TestProgrammingWindow::newerModule()
+{
+    QFETCH(bool, update);
+    Bench b("013");
+    QVERIFY(b.listening);
+    const int rowsBefore = b.grid()->rowCount();
+    update ? b.dialogs.answerYes() : b.dialogs.answerNo();
+    b.button("btnGetAll")->click();
+    QCOMPARE(b.window->isVisible(), update);
+    if (update) {
+        QVERIFY(b.window->kovraId() != b.id);
+        QCOMPARE(b.grid()->rowCount(), rowsBefore + 1);
+        QCOMPARE(b.window->findChild<QLineEdit *>("edtKovraAccount")->text(), QString("0000000001"));
+        QVERIFY(b.button("btnDone")->isEnabled());
+    } else {
+        QCOMPARE(b.window->result(), int(TfrmKovraRemoteProgram::Ok));
+    }
+    QTRY_VERIFY(!b.sim.sessionOpen());
 }
 
 QTEST_MAIN(TestProgrammingWindow)
