@@ -1,15 +1,24 @@
-// module get | set | get-all | set-all | reset | change-key | lead-out (rows of
-// CommandTable.cpp): the programming window's commands, run by the same
-// operation object on one account.
+// module get | set | get-all | set-all | import | template | print | reset |
+// change-key | lead-out (rows of CommandTable.cpp): the programming window's commands, run by the same
+// operation object on one account; get-all and set-all on several accounts,
+// one session each.
 #include "CliContext.h"
 
 #include "DataModuleLink.h"
+#include "DbCommands.h"
+#include "FilesInUse.h"
+#include "MessageDialogs.h"
 #include "KeyChange.h"
 #include "OptionCatalogue.h"
 #include "RemoteProgramming.h"
 #include "TdmdCommunication.h"
+#include "Schema.h"
 #include "TdmdMain.h"
+#include "TerminalDialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QTextStream>
 
 #include <functional>
@@ -26,8 +35,9 @@ public:
     explicit ModuleRun(CliContext &ctx) : m_ctx(ctx) {}
 
     // After the usage check: the number's form, the login, the account and its
-    // address. ExitOk or the exit code after the message.
-    int start(const QString &number)
+    // address. ExitOk or the exit code after the message. The commands that do
+    // not talk to the module keep the values last read and need no address.
+    int start(const QString &number, bool toModule = true)
     {
         if (!m_ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number))
             return ExitRefused;
@@ -36,16 +46,27 @@ public:
         m_number = number.toUpper();
         const QString id = m_ctx.db().FindAccountId(m_number);
         if (id.isEmpty())
-            return m_ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
+            return refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
         ConnectToDataModule(m_link, m_ctx.db());
         m_prog = std::make_unique<RemoteProgramming>(m_ctx.db(), m_link, id.toInt());
         // The command line is itself the request to write.
         m_prog->setAskBeforeWriting(false);
         if (!m_prog->open())
-            return m_ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
-        if (m_prog->settings().ModuleHost.isEmpty())
-            return m_ctx.refuse(QStringLiteral("Account %1 has no module IP address.").arg(m_number));
+            return refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
+        if (toModule && m_prog->settings().ModuleHost.isEmpty())
+            return refuse(QStringLiteral("Account %1 has no module IP address.").arg(m_number));
         return ExitOk;
+    }
+
+    // What the last step came to, for a one-line report: the refusal, the
+    // notice the operation showed, or the result's own text.
+    QString outcome() const { return m_outcome; }
+
+    // The window's close: a session left open is ended; its failure is ignored.
+    void close()
+    {
+        if (m_prog && m_link.SessionOpen)
+            m_prog->sendLeadOut();
     }
 
     RemoteProgramming &prog() { return *m_prog; }
@@ -94,10 +115,23 @@ public:
                        .arg(m_number, m_link.ModuleVersion);
         if (!text.isEmpty())
             QTextStream(stderr) << m_ctx.commandName() << ": " << text << Qt::endl;
+        m_outcome = text;
+        if (m_outcome.isEmpty())
+            m_outcome = m_ctx.dialogs().lastError();
+        if (m_outcome.isEmpty())
+            m_outcome = QString::fromLatin1(CommResultMessage(result));
+        if (m_outcome.isEmpty())
+            m_outcome = QStringLiteral("Failed (result %1).").arg(int(result));
         return 10 + result;
     }
 
 private:
+    int refuse(const QString &message)
+    {
+        m_outcome = message;
+        return m_ctx.refuse(message);
+    }
+
     void printRows(int first, int last)
     {
         const KovraOptionList &list = m_prog->rows();
@@ -114,6 +148,7 @@ private:
 
     CliContext &m_ctx;
     QString m_number;
+    QString m_outcome;
     TdmdCommunication m_link;
     std::unique_ptr<RemoteProgramming> m_prog;
 };
@@ -128,6 +163,94 @@ int runModule(CliContext &ctx, const QStringList &args, int count, const std::fu
     if (int rc = run.start(args.at(0)))
         return rc;
     return work(run);
+}
+
+// NUMBER... or --all: the accounts a whole transfer runs on, every one checked
+// (form, then existence) before anything is sent. Empty after the refusal or
+// usage message; *rc says which.
+QStringList accountsFor(CliContext &ctx, const QStringList &args, int *rc)
+{
+    *rc = ExitOk;
+    const bool all = args.contains(QLatin1String("--all"));
+    if (args.isEmpty() || (all && args.size() != 1)) {
+        *rc = ctx.usage();
+        return {};
+    }
+    QStringList numbers;
+    if (!all) {
+        for (const QString &number : args) {
+            if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number)) {
+                *rc = ExitRefused;
+                return {};
+            }
+            if (!numbers.contains(number.toUpper()))
+                numbers << number.toUpper();
+        }
+    }
+    if ((*rc = ctx.begin()))
+        return {};
+    if (all) {
+        QSqlQuery q = RunSql(ctx.db().accountDatabase(),
+                             QStringLiteral("SELECT KovraAccount FROM tblKovra ORDER BY KovraAccount"));
+        while (q.next())
+            numbers << q.value(0).toString();
+        if (numbers.isEmpty())
+            *rc = ctx.refuse(QStringLiteral("The database has no accounts."));
+        return numbers;
+    }
+    for (const QString &number : numbers) {
+        if (ctx.db().FindAccountId(number).isEmpty()) {
+            *rc = ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
+            return {};
+        }
+    }
+    return numbers;
+}
+
+// A whole transfer on each account in turn, each in a session of its own that
+// is ended as the window's close ends it. One account prints its table as
+// always; several print a line each and a summary, and one failure does not
+// stop the rest. Ctrl-C stops the run: the accounts after it are not tried.
+int runAccounts(CliContext &ctx, const QStringList &args,
+                const std::function<std::optional<CommResult>(RemoteProgramming &)> &transfer)
+{
+    int rc = ExitOk;
+    const QStringList numbers = accountsFor(ctx, args, &rc);
+    if (rc != ExitOk)
+        return rc;
+    if (numbers.size() == 1) {
+        ModuleRun run(ctx);
+        if ((rc = run.start(numbers.first())))
+            return rc;
+        rc = run.finish(transfer(run.prog()));
+        run.close();
+        return rc;
+    }
+    int done = 0;
+    bool cancelled = false;
+    for (const QString &number : numbers) {
+        QString line;
+        if (cancelled) {
+            line = QStringLiteral("not tried: the run was cancelled");
+        } else {
+            ctx.dialogs().clearLastError();
+            ModuleRun run(ctx);
+            rc = run.start(number);
+            std::optional<CommResult> result;
+            if (rc == ExitOk) {
+                result = transfer(run.prog());
+                rc = result ? run.exitFor(*result, true) : int(ExitRefused);
+                run.close();
+            }
+            cancelled = result == crCancelled;
+            line = rc == ExitOk ? QStringLiteral("ok") : run.outcome();
+            done += rc == ExitOk;
+        }
+        ctx.out() << number << "  " << line << Qt::endl;
+    }
+    ctx.out() << QStringLiteral("%1 accounts: %2 done, %3 failed").arg(numbers.size()).arg(done).arg(numbers.size() - done)
+              << Qt::endl;
+    return done == numbers.size() ? int(ExitOk) : int(ExitSomeFailed);
 }
 
 } // namespace
@@ -155,12 +278,12 @@ int ModuleSet(CliContext &ctx, const QStringList &args)
 
 int ModuleGetAll(CliContext &ctx, const QStringList &args)
 {
-    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().getAll()); });
+    return runAccounts(ctx, args, [](RemoteProgramming &prog) { return std::optional<CommResult>(prog.getAll()); });
 }
 
 int ModuleSetAll(CliContext &ctx, const QStringList &args)
 {
-    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().setAll()); });
+    return runAccounts(ctx, args, [](RemoteProgramming &prog) { return prog.setAll(); });
 }
 
 int ModuleReset(CliContext &ctx, const QStringList &args)
