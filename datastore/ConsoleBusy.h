@@ -8,10 +8,14 @@ void SetConsoleBusy(bool busy);
 
 class ConsoleBusyScope {
 public:
-    ConsoleBusyScope() { SetConsoleBusy(true); }
-    ~ConsoleBusyScope() { SetConsoleBusy(false); }
+    // Nests: an inner scope leaves the flag as the outer one set it.
+    ConsoleBusyScope() : m_outer(ConsoleBusy()) { SetConsoleBusy(true); }
+    ~ConsoleBusyScope() { SetConsoleBusy(m_outer); }
     ConsoleBusyScope(const ConsoleBusyScope &) = delete;
     ConsoleBusyScope &operator=(const ConsoleBusyScope &) = delete;
+
+private:
+    bool m_outer;
 };
 
 } // namespace kovra

@@ -894,17 +894,23 @@ CommResult TdmdCommunication::ResetModule(const QString &AKey, bool AEncrypt)
 
 CommResult TdmdCommunication::ChangeEncryptionKey(const QString &caption, const QString &oldKey1,
                                                   const QString &oldKey2, const QString &newKey1,
-                                                  const QString &newKey2)
+                                                  const QString &newKey2, KeyChangeProgress *progress)
 {
+    KeyChangeProgress reached;
+    reached.heldKey = (oldKey1 + oldKey2).toUpper();
+    if (progress)
+        *progress = reached;
     static const QRegularExpression half(QStringLiteral("^[0-9A-Fa-f]{16}$"));
     if (!half.match(newKey1).hasMatch() || !half.match(newKey2).hasMatch()) {
         // A malformed key would be programmed as some other key and lock the console out.
         ShowError(QStringLiteral("The new Encryption Key must be 32 hexadecimal digits. Nothing was sent."));
         return crNoLink;
     }
-    ProgressUse progress(*this, caption, false);
+    ProgressUse window(*this, caption, false);
     const auto finish = [&](CommResult r) {
-        progress.release();
+        if (progress)
+            *progress = reached;
+        window.release();
         CloseConnection();
         return r;
     };
@@ -969,9 +975,12 @@ CommResult TdmdCommunication::ChangeEncryptionKey(const QString &caption, const 
             return finish(r);
         Reply ack;
         if (!WaitForResponse(kAck, s.ackEnc, s.ackKey, ack)) {
+            // The write went out: the module may have taken it all the same.
+            reached.unconfirmedKey = s.ackKey.toUpper();
             writeLog(evProgrammingFailed);
             return finish(crNoReply);
         }
+        reached.heldKey = s.ackKey.toUpper();
     }
     return finish(crOk);
 }

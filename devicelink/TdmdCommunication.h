@@ -94,10 +94,15 @@ public:
     CommResult SetAllOptions(KovraOptionList &options, const QString &caption, bool range, int first,
                              int last, bool AEncrypt, const QString &AKey);
     CommResult ResetModule(const QString &AKey, bool AEncrypt);
+    // How far a key change got, for the caller to store what the module holds.
+    struct KeyChangeProgress {
+        QString heldKey;          // after the last acknowledged write; the old key before any
+        QString unconfirmedKey;   // after a write that went out unacknowledged; empty if none
+    };
     // Halves of 16 hex digits each.
     CommResult ChangeEncryptionKey(const QString &caption, const QString &oldKey1,
                                    const QString &oldKey2, const QString &newKey1,
-                                   const QString &newKey2);
+                                   const QString &newKey2, KeyChangeProgress *progress = nullptr);
 
     // Index of the last user option for a version text ("0140" -> 72).
     static int LastUserIndex(const QString &version);

@@ -4,10 +4,10 @@
 #include "Controls.h"
 #include "MainModeTable.h"
 #include "MessageDialogs.h"
-#include "NotBuiltYet.h"
 #include "TfrmKovraAccount.h"
 #include "TfrmKovraOptionTemplate.h"
 #include "TfrmSelectProgramming.h"
+#include "TfrmKovraRemoteProgram.h"
 #include "TfrmReceiverUpdate.h"
 #include "TMXHexEdit.h"
 #include "TdmdMain.h"
@@ -196,7 +196,22 @@ void TAccountsPage::programming()
 {
     if (!offered() || m_grid->currentRow() < 0)
         return;
-    NotBuiltYet("TfrmKovraRemoteProgram");
+    int result = TfrmKovraRemoteProgram::Closed;
+    int kovraId = currentId();
+    {
+        TfrmKovraRemoteProgram w(m_dm, kovraId, window());
+        result = w.exec();
+        kovraId = w.kovraId();   // a newer module may have moved the account to a new id
+    }
+    load(kovraId);
+    if (result != TfrmKovraRemoteProgram::Programmed)
+        return;
+    if (AskQuestion(QStringLiteral("Programming Complete"),
+                    QStringLiteral("You have programmed the Kovra. Would you like to update IP Receiver(s)?"),
+                    MessageKind::YesNo))
+        return;
+    TfrmReceiverUpdate update(m_dm, kovraId, false, this);
+    update.exec();
 }
 
 void TAccountsPage::updateReceivers()

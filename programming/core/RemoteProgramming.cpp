@@ -1,5 +1,7 @@
 #include "RemoteProgramming.h"
 
+#include "ConsoleBusy.h"
+#include "ExchangeFiles.h"
 #include "MessageDialogs.h"
 #include "OptionCatalogue.h"
 #include "Schema.h"
@@ -7,10 +9,30 @@
 #include "TdmdMain.h"
 #include "Trace.h"
 
+#include <QtMath>
+
 namespace kovra {
 
 namespace {
 const QString kUpload = QStringLiteral("Kovra Options Upload");
+const QString kReadOnly = QStringLiteral("This option is read-only.");
+const QString kNothingImported = QStringLiteral("Nothing was imported.");
+
+QString clashText(const QString &number)
+{
+    return QStringLiteral("The Account ID Number - ") + number + QStringLiteral(" already exists and cannot  be imported.");
+}
+
+// Columns of the account record that follow an option row.
+struct RecordColumn {
+    const char *option;
+    const char *column;
+};
+const RecordColumn kAfterImport[] = {
+    {"007", "Receiver1"},        {"00B", "Receiver2"},        {"00F", "Receiver3"},
+    {"008", "Receiver1Gateway"}, {"00C", "Receiver2Gateway"}, {"010", "Receiver3Gateway"},
+    {"325", "KovraMAC"},         {"003", "KovraAccount"},
+};
 } // namespace
 
 RemoteProgramming::RemoteProgramming(TdmdMain &dm, TdmdCommunication &link, int kovraId)
@@ -18,30 +40,41 @@ RemoteProgramming::RemoteProgramming(TdmdMain &dm, TdmdCommunication &link, int 
 {
 }
 
-bool RemoteProgramming::open()
+bool RemoteProgramming::open(bool keepCurrentValues)
 {
     if (!RunSql(m_dm.accountDatabase(), QStringLiteral("SELECT 1 FROM tblKovra WHERE Kovra_ID = ?"), {m_kovraId})
              .next())
         return false;
     m_resetRequired = false;
     // The Current Value column starts empty: nothing has been read in this use.
-    RunSql(m_dm.accountDatabase(), QStringLiteral("UPDATE tblKovraOptions SET KovraOptionTempValue = '' WHERE Kovra_ID = ?"),
-           {m_kovraId});
+    if (!keepCurrentValues)
+        RunSql(m_dm.accountDatabase(),
+               QStringLiteral("UPDATE tblKovraOptions SET KovraOptionTempValue = '' WHERE Kovra_ID = ?"), {m_kovraId});
     reloadRows();
     loadLink();
     m_previousInstallerCode.clear();
     m_link.SessionOpen = false;
     m_synced.clear();
+    m_editCount = 0;
     return true;
 }
 
 void RemoteProgramming::reloadRows() { m_rows = LoadOptionList(m_dm.accountDatabase(), m_kovraId); }
+
+QString RemoteProgramming::accountNumber() const
+{
+    QSqlQuery q =
+        RunSql(m_dm.accountDatabase(), QStringLiteral("SELECT KovraAccount FROM tblKovra WHERE Kovra_ID = ?"), {m_kovraId});
+    return q.next() ? q.value(0).toString() : QString();
+}
 
 void RemoteProgramming::loadLink()
 {
     m_settings = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
     ApplyLinkSettings(m_link, m_settings, m_kovraId);
 }
+
+bool RemoteProgramming::sessionOpen() const { return m_link.SessionOpen; }
 
 int RemoteProgramming::findRow(const QString &option) const
 {
@@ -70,14 +103,83 @@ bool RemoteProgramming::IsStringOption(const QString &optionNumber)
     return strings.contains(optionNumber.toUpper());
 }
 
+bool RemoteProgramming::synced(const QString &optionNumber) const { return m_synced.contains(optionNumber.toUpper()); }
+
 bool RemoteProgramming::inStep(int row) const
 {
     if (row < 1 || row > m_rows.size())
         return false;
     const KovraOptionRow &r = m_rows[row - 1];
-    return r.KovraOptionTempValue == r.KovraOptionValue
-        && (!IsStringOption(r.OptionNumber) || m_synced.contains(r.OptionNumber.toUpper()));
+    return r.KovraOptionTempValue == r.KovraOptionValue && (!IsStringOption(r.OptionNumber) || synced(r.OptionNumber));
 }
+
+// ---- editing ------------------------------------------------------------------
+
+RemoteProgramming::EditTarget RemoteProgramming::editTarget(int row)
+{
+    m_setNowRequested = false;
+    if (row < 1 || row > m_rows.size())
+        return EditTarget::Nothing;
+    if (IsReadOnlyOption(m_rows[row - 1].OptionNumber)) {
+        ShowMessageDialog(QStringLiteral("Kovra Option Editor"), kReadOnly, MessageKind::OneButton, true, 0);
+        return EditTarget::ReadOnly;
+    }
+    return isKeyHalf(row) ? EditTarget::KeyWindow : EditTarget::OptionEditor;
+}
+
+OptionEditorInput RemoteProgramming::editorInput(int row) const
+{
+    const KovraOptionRow &r = m_rows.at(row - 1);
+    OptionEditorInput in;
+    in.optionNumber = r.OptionNumber;
+    in.currentValue = r.KovraOptionValue;
+    in.validationCode = r.KovraOptionTypeValidation.toInt();
+    in.optionRowId = r.KovraOption_ID;
+    in.accountId = m_kovraId;
+    ReadOptionValue(m_dm.accountDatabase(), m_kovraId, QStringLiteral("326"), &in.versionText);
+    return in;
+}
+
+QString RemoteProgramming::keyWindowKey() const
+{
+    LinkSettings s = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
+    // Without a key the module runs unencrypted: its halves are zero, never "empty".
+    return s.Encrypt ? s.Key : QString(32, QLatin1Char('0'));
+}
+
+bool RemoteProgramming::runKeyWindow()
+{
+    if (!openKeyWindow)
+        return false;
+    loadLink();
+    const bool accepted = openKeyWindow(keyWindowKey());
+    if (accepted) {
+        m_accountRecordChanged = true;
+        reloadRows();
+        loadLink();
+    }
+    return accepted;
+}
+
+bool RemoteProgramming::offerSetNow()
+{
+    const bool requested = m_setNowRequested;
+    m_setNowRequested = false;
+    return requested
+        && !AskQuestion(QStringLiteral("Option Set required"),
+                        QStringLiteral("This option requires to be set immediately, do you wish to do so? "),
+                        MessageKind::YesNo);
+}
+
+void RemoteProgramming::setPreviousInstallerCode(const QString &code)
+{
+    // Until a write of 006 succeeds the module still holds the code it had
+    // when the window first opened its editor, however often it is edited.
+    if (m_previousInstallerCode.isEmpty())
+        m_previousInstallerCode = code;
+}
+
+// ---- results ------------------------------------------------------------------
 
 void RemoteProgramming::showResult(CommResult result)
 {
@@ -91,7 +193,7 @@ void RemoteProgramming::showResult(CommResult result)
         ShowTimedError(QString::fromLatin1(CommResultMessage(result)), kNoticeLifetime);
         sendLeadOut();
         break;
-    case crUpdateRequired: {
+    case crUpdateRequired:
         if (AskQuestion(QStringLiteral("Update Required"),
                         QStringLiteral("Kovra is a newer version than this account. Do you wish to update this "
                                        "account now?"),
@@ -100,20 +202,37 @@ void RemoteProgramming::showResult(CommResult result)
             m_closeRequested = true;
             break;
         }
-        int newId = 0;
-        if (m_dm.UpgradeAccount(m_kovraId, m_link.ExpectedVersion.left(3), &newId, m_link.ModuleVersion)) {
-            m_kovraId = newId;
-            m_accountUpdated = true;
-            reloadRows();
-        }
+        updateAccount();
         sendLeadOut();
         break;
-    }
     default:
         // crNoLink and crConnectFailed: the device link has reported them itself.
         break;
     }
 }
+
+void RemoteProgramming::updateAccount()
+{
+    const QString moduleGeneration = m_link.ModuleVersion;
+    const QString ownGeneration = m_settings.ExpectedVersion.left(3);
+    // A version never set ("0000") is a 1.0x account already: there is nothing
+    // to rebuild, only the version to record.
+    if (ownGeneration == QLatin1String("000") && moduleGeneration == QLatin1String("010")) {
+        m_dm.SetOptionValue(m_kovraId, QStringLiteral("326"), GenerationVersion(Generation::V10));
+        m_accountUpdated = true;
+        reloadRows();
+        return;
+    }
+    int newId = 0;
+    // A refused upgrade has said why; the window stays on the account it has.
+    if (m_dm.UpgradeAccount(m_kovraId, ownGeneration, &newId, moduleGeneration) && newId > 0) {
+        m_kovraId = newId;
+        m_accountUpdated = true;
+        reloadRows();
+    }
+}
+
+// ---- module commands ----------------------------------------------------------
 
 void RemoteProgramming::readCurrentAddress()
 {
@@ -141,6 +260,7 @@ std::optional<CommResult> RemoteProgramming::getOption(int row)
 {
     if (row < 1 || row > m_rows.size())
         return std::nullopt;
+    ConsoleBusyScope busy;
     loadLink();
     const CommResult r = m_link.GetOptions(m_rows, QStringLiteral("Getting Option. Please wait..."), true, row, row,
                                            m_settings.Encrypt, m_settings.Key);
@@ -157,12 +277,14 @@ std::optional<CommResult> RemoteProgramming::getOption(int row)
 
 std::optional<CommResult> RemoteProgramming::setOption(int row)
 {
-    if (row < 1 || row > m_rows.size() || isKeyHalf(row))
+    if (row < 1 || row > m_rows.size())
+        return std::nullopt;
+    const bool keyHalf = isKeyHalf(row);
+    if (keyHalf && !openKeyWindow)
         return std::nullopt;
     const QString number = m_rows[row - 1].OptionNumber;
     if (IsReadOnlyOption(number)) {
-        ShowMessageDialog(QStringLiteral("Set Kovra Option"), QStringLiteral("This option is read-only."),
-                          MessageKind::OneButton, true, 0);
+        ShowMessageDialog(QStringLiteral("Set Kovra Option"), kReadOnly, MessageKind::OneButton, true, 0);
         return std::nullopt;
     }
     const CatalogueEntry *entry = FindCatalogueEntry(number);
@@ -173,6 +295,12 @@ std::optional<CommResult> RemoteProgramming::setOption(int row)
                            + QStringLiteral(".\r\nWould you like to proceed?"),
                        MessageKind::YesNo))
         return std::nullopt;
+    if (keyHalf) {
+        // The key window programs both halves itself.
+        runKeyWindow();
+        return std::nullopt;
+    }
+    ConsoleBusyScope busy;
     loadLink();
     const bool installerCode = number == QLatin1String("006");
     // The module still holds the code it had before the editor changed it.
@@ -184,6 +312,8 @@ std::optional<CommResult> RemoteProgramming::setOption(int row)
         KOVRA_TRACE(QStringLiteral("Option Written"));
         if (installerCode) {
             m_link.InstallerCode = m_rows[row - 1].KovraOptionValue;
+            // From here on the module holds the new code.
+            m_previousInstallerCode.clear();
             KOVRA_TRACE(QStringLiteral("Changing Password"));
         }
         r = m_link.GetOptions(m_rows, QStringLiteral("Verifying The Option. Please wait..."), true, row, row,
@@ -206,6 +336,7 @@ std::optional<CommResult> RemoteProgramming::setOption(int row)
 
 CommResult RemoteProgramming::getAll()
 {
+    ConsoleBusyScope busy;
     loadLink();
     const CommResult r = m_link.GetAllOptions(m_rows, QStringLiteral("Getting All Options. Please wait..."), false, 0,
                                               0, m_settings.Encrypt, m_settings.Key);
@@ -221,6 +352,7 @@ std::optional<CommResult> RemoteProgramming::setAll()
                                       "proceed?"),
                        MessageKind::YesNo))
         return std::nullopt;
+    ConsoleBusyScope busy;
     loadLink();
     CommResult r = m_link.SetAllOptions(m_rows, QStringLiteral("Setting All Options. Please wait..."), false, 0, 0,
                                         m_settings.Encrypt, m_settings.Key);
@@ -237,6 +369,7 @@ std::optional<CommResult> RemoteProgramming::setAll()
 
 CommResult RemoteProgramming::reset()
 {
+    ConsoleBusyScope busy;
     loadLink();
     const CommResult r = m_link.ResetModule(m_settings.Key, m_settings.Encrypt);
     if (r == crOk)
@@ -253,6 +386,8 @@ CommResult RemoteProgramming::reset()
 
 CommResult RemoteProgramming::leadOut()
 {
+    // No progress window here: hold off the auto-logout until it is sent.
+    ConsoleBusyScope busy;
     loadLink();
     return m_link.LeadInOut(m_settings.Key, m_settings.Encrypt, nullptr, false);
 }
@@ -260,6 +395,213 @@ CommResult RemoteProgramming::leadOut()
 void RemoteProgramming::sendLeadOut()
 {
     leadOut();   // a failure is ignored
+}
+
+// ---- imports ------------------------------------------------------------------
+
+void RemoteProgramming::storeRowValue(const KovraOptionRow &row, const QString &value)
+{
+    QSqlDatabase db = m_dm.accountDatabase();
+    RunSql(db, QStringLiteral("UPDATE tblKovraOptions SET KovraOptionValue = ? WHERE KovraOption_ID = ?"),
+           {value, row.KovraOption_ID});
+    // The account record mirrors the rows it carries.
+    const QString n = row.OptionNumber.toUpper();
+    const char *column = nullptr;
+    if (n == QLatin1String("003"))
+        column = "KovraAccount";
+    else if (n == QLatin1String("007"))
+        column = "Receiver1";
+    else if (n == QLatin1String("00B"))
+        column = "Receiver2";
+    else if (n == QLatin1String("00F"))
+        column = "Receiver3";
+    else if (n == QLatin1String("325"))
+        column = "KovraMAC";
+    if (column) {
+        RunSql(db, QStringLiteral("UPDATE tblKovra SET %1 = ? WHERE Kovra_ID = ?").arg(QLatin1String(column)),
+               {value, m_kovraId});
+        return;
+    }
+    if (n != QLatin1String("004") && n != QLatin1String("005"))
+        return;
+    QSqlQuery q = RunSql(db, QStringLiteral("SELECT KovraKey FROM tblKovra WHERE Kovra_ID = ?"), {m_kovraId});
+    // A short or missing key counts as zeros, so the other half keeps its place.
+    QString key = q.next() ? q.value(0).toString() : QString();
+    key = key.leftJustified(32, QLatin1Char('0'), true);
+    key = n == QLatin1String("004") ? value + key.mid(16) : key.left(16) + value;
+    RunSql(db, QStringLiteral("UPDATE tblKovra SET KovraKey = ? WHERE Kovra_ID = ?"), {key, m_kovraId});
+}
+
+bool RemoteProgramming::importRow(const KovraOptionRow &row)
+{
+    const QString current = row.KovraOptionTempValue;
+    const QString value = row.KovraOptionValue;
+    if (row.OptionNumber == QLatin1String("003") && !current.isEmpty() && current != value) {
+        if (m_dm.AccountExists(current)) {
+            ShowTimedError(clashText(current), kNoticeLifetime);
+            return false;
+        }
+        storeRowValue(row, current);
+        return true;
+    }
+    if (!current.isEmpty()) {
+        storeRowValue(row, current);
+        return current != value;
+    }
+    const CatalogueEntry *entry = FindCatalogueEntry(row.OptionNumber);
+    // An empty module value counts only when it was really read.
+    if ((entry && entry->OptionDefault.isEmpty()) && IsStringOption(row.OptionNumber) && synced(row.OptionNumber)) {
+        storeRowValue(row, QString());
+        return !value.isEmpty();
+    }
+    return false;
+}
+
+bool RemoteProgramming::importValue(int row)
+{
+    if (row < 1 || row > m_rows.size())
+        return false;
+    bool changed = false;
+    {
+        Transaction t(m_dm.accountDatabase());
+        changed = importRow(m_rows[row - 1]);
+        t.commit();
+    }
+    if (!changed)
+        ShowTimedInfo(kNothingImported, kNoticeLifetime);
+    else
+        emit m_dm.accountsChanged();
+    reloadRows();
+    return changed;
+}
+
+ImportOutcome RemoteProgramming::importAll()
+{
+    ImportOutcome out;
+    reloadRows();
+    for (const KovraOptionRow &r : std::as_const(m_rows)) {
+        if (r.OptionNumber == QLatin1String("003") && !r.KovraOptionTempValue.isEmpty()
+            && r.KovraOptionTempValue != r.KovraOptionValue && m_dm.AccountExists(r.KovraOptionTempValue)) {
+            ShowTimedError(clashText(r.KovraOptionTempValue), kNoticeLifetime);
+            out.refused = true;
+            return out;
+        }
+    }
+    QSqlDatabase db = m_dm.accountDatabase();
+    // Rows and account record change together, also when the run is cancelled.
+    Transaction t(db);
+    {
+        ProgressScope progress(QStringLiteral("Importing Values. Please wait..."), true);
+        const int n = int(m_rows.size());
+        int shown = -1;
+        for (int i = 0; i < n; ++i) {
+            if (progress.cancelled()) {
+                ShowTimedInfo(QStringLiteral("Importing operation cancelled."), kNoticeLifetime);
+                out.cancelled = true;
+                break;
+            }
+            const KovraOptionRow &r = m_rows[i];
+            const bool isString = IsStringOption(r.OptionNumber);
+            if (!isString || synced(r.OptionNumber)) {
+                // Only what the copy really changes counts: an unread row stays as it is.
+                const bool copies = !r.KovraOptionTempValue.isEmpty() || isString;
+                if (copies && r.KovraOptionTempValue != r.KovraOptionValue)
+                    ++out.changed;
+                RunSql(db,
+                       QStringLiteral("UPDATE tblKovraOptions SET KovraOptionValue = KovraOptionTempValue "
+                                      "WHERE Kovra_ID = ? AND OptionNumber = ? AND (KovraOptionTempValue <> '' "
+                                      "OR OptionNumber IN ('01A', '01B', '01C', '01E', '01F', '020'))"),
+                       {m_kovraId, r.OptionNumber});
+            }
+            const int percent = qRound(100.0 * i / n);
+            if (percent != shown) {
+                progress.setPercent(percent);
+                shown = percent;
+            }
+        }
+    }
+    if (out.changed == 0 && !out.cancelled)
+        ShowTimedInfo(kNothingImported, kNoticeLifetime);
+    updateAccountAfterImport();
+    t.commit();
+    emit m_dm.accountsChanged();
+    reloadRows();
+    return out;
+}
+
+void RemoteProgramming::updateAccountAfterImport()
+{
+    QSqlDatabase db = m_dm.accountDatabase();
+    QString value;
+    for (const RecordColumn &c : kAfterImport) {
+        if (ReadOptionValue(db, m_kovraId, QLatin1String(c.option), &value))
+            RunSql(db,
+                   QStringLiteral("UPDATE tblKovra SET %1 = :UpdateValue WHERE Kovra_ID = :KovraID")
+                       .arg(QLatin1String(c.column)),
+                   {value, m_kovraId});
+    }
+    QString first;
+    QString second;
+    if (ReadOptionValue(db, m_kovraId, QStringLiteral("004"), &first)
+        && ReadOptionValue(db, m_kovraId, QStringLiteral("005"), &second))
+        RunSql(db, QStringLiteral("UPDATE tblKovra SET KovraKey = ? WHERE Kovra_ID = ?"), {first + second, m_kovraId});
+}
+
+// ---- template and print -------------------------------------------------------
+
+bool RemoteProgramming::saveTemplate()
+{
+    FileDialogRequest request;
+    request.title = QStringLiteral("Save Kovra Template");
+    request.filter = QStringLiteral("Kovra Template Files (*.tpl)");
+    request.defaultSuffix = QStringLiteral("tpl");
+    request.confirmOverwrite = true;
+    const QString file = SaveFileName(request);
+    return !file.isEmpty() && saveTemplate(file);
+}
+
+bool RemoteProgramming::saveTemplate(const QString &fileName)
+{
+    if (!SaveOptionsAsTemplate(fileName, AccountOptionValues(m_dm, m_kovraId))) {
+        ShowTimedError(QStringLiteral("Cannot Save To File."), kNoticeLifetime);
+        return false;
+    }
+    return true;
+}
+
+ReportData RemoteProgramming::report() const
+{
+    ReportData r;
+    r.title = QStringLiteral("Kovra Options");
+    r.heading = QStringLiteral("Kovra Option set for Account # ") + accountNumber();
+    r.subLabel = QStringLiteral("Database : ");
+    r.subValue = m_dm.CurrentDatabasePath();
+    r.columns = QStringList{QStringLiteral("Option Number"), QStringLiteral("Option Name"), QStringLiteral("Value")};
+    for (const KovraOptionRow &o : m_rows) {
+        const CatalogueEntry *e = FindCatalogueEntry(o.OptionNumber);
+        r.rows << QStringList{DisplayNumber(o.OptionNumber), e ? e->OptionName : QString(), o.KovraOptionValue};
+    }
+    return r;
+}
+
+bool RemoteProgramming::print() { return PrintReport(report()); }
+
+// ---- closing --------------------------------------------------------------------
+
+bool RemoteProgramming::resetBeforeClose()
+{
+    return m_resetRequired
+        && !AskQuestion(QStringLiteral("Kovra Reset Required"),
+                        QStringLiteral("You have changed options, which require the Kovra to be reset for them to "
+                                       "take effect. If you do not, you may not be able to communicate with this "
+                                       "Kovra. Do you wish to reset the Kovra now?"),
+                        MessageKind::YesNo);
+}
+
+void RemoteProgramming::closing()
+{
+    if (m_link.SessionOpen)
+        sendLeadOut();
 }
 
 } // namespace kovra

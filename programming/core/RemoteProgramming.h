@@ -2,15 +2,20 @@
 // The programming window's rules without its widgets: one account's option
 // rows, the link settings loaded before every command, the module commands
 // (get, set-then-verify, get-all, set-all-then-verify, reset, lead-out) with
-// their questions and result notices, and the window state they leave
-// (reset required, account record changed, string sync flags). The window and
-// kovra-cli both run these; every notice goes through the dialog seam.
+// their questions and result notices, the imports, the template and the print,
+// and the window state they leave (reset required, account record changed,
+// string sync flags, edit count). The window and kovra-cli both run these;
+// every notice goes through the dialog seam.
 #include "CommResult.h"
+#include "FrontEnd.h"
+#include "KeyProgramming.h"
 #include "KovraOptionRow.h"
 #include "LinkSettings.h"
+#include "OptionEditor.h"
 
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kovra {
@@ -18,19 +23,27 @@ namespace kovra {
 class TdmdCommunication;
 class TdmdMain;
 
-class RemoteProgramming {
+struct ImportOutcome {
+    bool refused = false;     // the module's account number belongs to another account
+    bool cancelled = false;
+    int changed = 0;          // rows whose database value changed
+};
+
+class RemoteProgramming : public ProgrammingHandover, public KeyProgrammingHost {
 public:
     // The link must already be connected to the data module (ConnectToDataModule).
     RemoteProgramming(TdmdMain &dm, TdmdCommunication &link, int kovraId);
 
-    // Opening: every Current Value of the account emptied, rows and link
-    // settings loaded, session and flags cleared. False when the account is gone.
-    bool open();
+    // Opening: every Current Value of the account emptied (kept when asked, for
+    // importing what an earlier run read), rows and link settings loaded,
+    // session and flags cleared. False when the account is gone.
+    bool open(bool keepCurrentValues = false);
 
     int kovraId() const { return m_kovraId; }   // changes after an accepted account update
     const LinkSettings &settings() const { return m_settings; }
     const KovraOptionList &rows() const { return m_rows; }
     void reloadRows();
+    QString accountNumber() const;   // KovraAccount
 
     // Row (1-based) of an option given by its display number ("026") or its
     // name ("EMail1", any case); 0 when the account has no such option.
@@ -45,9 +58,33 @@ public:
 
     // The window asks before writing; a command line is itself the request.
     void setAskBeforeWriting(bool ask) { m_askBeforeWriting = ask; }
-    // Set by the option editor when it opens option 006: the code the module still holds.
-    void setPreviousInstallerCode(const QString &code) { m_previousInstallerCode = code; }
 
+    // --- editing --------------------------------------------------------------
+    enum class EditTarget { Nothing, ReadOnly, KeyWindow, OptionEditor };
+    // What Edit opens for a row; a read-only option has had its message.
+    EditTarget editTarget(int row);
+    OptionEditorInput editorInput(int row) const;
+    // The key the key window starts from: 32 "0" when the account has none.
+    QString keyWindowKey() const;
+    // Opens the key window on keyWindowKey(); true when it closed accepted.
+    // The window sets it; without it the key halves cannot be changed here.
+    std::function<bool(const QString &existingKey)> openKeyWindow;
+    // The key window for a key half; on acceptance the record changed and rows reload.
+    bool runKeyWindow();
+    // After the option editor closed: a new installer code is offered for
+    // writing at once. True when the question was asked and answered Yes.
+    bool offerSetNow();
+
+    // ProgrammingHandover, for the option editor.
+    void setPreviousInstallerCode(const QString &code) override;
+    void requestSetNow() override { m_setNowRequested = true; }
+    int countEdit() override { return ++m_editCount; }
+    // KeyProgrammingHost, for the key window.
+    void keyProgrammed() override { m_resetRequired = true; }
+    int editCount() const { return m_editCount; }
+    QString previousInstallerCode() const { return m_previousInstallerCode; }
+
+    // --- module commands ------------------------------------------------------
     // Each command loads the link settings, runs, shows at most one notice for
     // its result and returns it; nullopt when nothing was sent (read-only
     // option, key half, question declined).
@@ -59,10 +96,32 @@ public:
     CommResult leadOut();   // ends the console session; shows nothing
     void sendLeadOut();     // the same, its result ignored
 
+    // --- values last read into the database -----------------------------------
+    // One row; true when its database value changed. "Nothing was imported." otherwise.
+    bool importValue(int row);
+    ImportOutcome importAll();
+    // The account record in line with the option rows after an import.
+    void updateAccountAfterImport();
+    // The account's option values as a template file (asks for the name / given name).
+    bool saveTemplate();
+    bool saveTemplate(const QString &fileName);
+    ReportData report() const;
+    bool print();
+
+    // --- closing ----------------------------------------------------------------
+    // True when options need a reset and the person wants it now: the close is
+    // refused and reset() runs, the window closes a second later.
+    bool resetBeforeClose();
+    // The close goes on: the open session ends (its failure ignored).
+    void closing();
+    // The auto-logout closes the window: no question may block it.
+    void prepareAutoLogout() { m_resetRequired = false; }
+
     bool resetRequired() const { return m_resetRequired; }
     void clearResetRequired() { m_resetRequired = false; }
     bool accountRecordChanged() const { return m_accountRecordChanged; }
     void setAccountRecordChanged() { m_accountRecordChanged = true; }
+    bool sessionOpen() const;
     // The update question after crUpdateRequired was answered No: the window closes.
     bool closeRequested() const { return m_closeRequested; }
     // It was answered Yes: the account now has the module's generation (new kovraId()).
@@ -74,6 +133,11 @@ private:
     // After Get All or Set All: the current address, the notice, every value known.
     void wholeTransferDone(CommResult result, const QString &finished);
     void showResult(CommResult result);
+    void updateAccount();
+    bool synced(const QString &optionNumber) const;
+    // Import of one row inside the caller's transaction.
+    bool importRow(const KovraOptionRow &row);
+    void storeRowValue(const KovraOptionRow &row, const QString &value);
 
     TdmdMain &m_dm;
     TdmdCommunication &m_link;
@@ -82,6 +146,8 @@ private:
     KovraOptionList m_rows;
     QSet<QString> m_synced;   // string options whose module value is known
     QString m_previousInstallerCode;
+    int m_editCount = 0;
+    bool m_setNowRequested = false;
     bool m_askBeforeWriting = true;
     bool m_resetRequired = false;
     bool m_accountRecordChanged = false;

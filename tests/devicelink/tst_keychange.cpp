@@ -1,5 +1,5 @@
 // Module reset and the encryption-key change through old, intermediate and new keys.
-#include "KeyChange.h"
+// Storing the key and the key window's reactions are tested with its operation.
 #include "ModuleSimFixture.h"
 #include "ScriptedDialogs.h"
 #include "TraceCapture.h"
@@ -22,8 +22,8 @@ private Q_SLOTS:
     void resetWithoutLocateReply();
     void keyChange_data();
     void keyChange();
-    void keyChangeFailsLeavesDatabase_data();
-    void keyChangeFailsLeavesDatabase();
+    void keyChangeReportsHowFarItGot_data();
+    void keyChangeReportsHowFarItGot();
     void malformedNewKeyRefused();
 };
 
@@ -89,65 +89,68 @@ void TestKeyChange::keyChange()
     QFETCH(QString, newKey);
     ScriptedDialogs dialogs;
     ModuleSimFixture fx(Generation::V14, oldKey);
-    const LinkSettings s = fx.apply();
-    int edited = 0;
-    const CommResult r = ProgramEncryptionKey(fx.link, fx.db(), fx.accountId(), s.Encrypt ? s.Key : QString(), newKey,
-                                              [&] { ++edited; });
+    fx.apply();
+    TdmdCommunication::KeyChangeProgress p;
+    const CommResult r = fx.link.ChangeEncryptionKey("Changing Encryption Key. Please wait...", oldKey.left(16),
+                                                     oldKey.mid(16), newKey.left(16), newKey.mid(16), &p);
     QCOMPARE(int(r), int(crOk));
     QCOMPARE(fx.sim.key(), newKey);
-    QCOMPARE(fx.accountKey(), newKey);
-    QCOMPARE(fx.optionValue("004"), newKey.left(16));
-    QCOMPARE(fx.optionValue("005"), newKey.mid(16));
-    QCOMPARE(edited, 1);
+    QCOMPARE(p.heldKey, newKey);
+    QVERIFY(p.unconfirmedKey.isEmpty());
     QCOMPARE(dialogs.progressTexts().first(), QStringLiteral("Changing Encryption Key. Please wait..."));
     QVERIFY(!fx.link.CmdPortTCP()->isOpen());
-    // The next programming run uses the stored key and the module accepts it.
-    const LinkSettings after = fx.apply();
+    // The module accepts a session under the new key.
     fx.link.SessionOpen = false;
+    bool encrypt = false;
+    QString key;
+    BuildSessionKey(newKey.left(16), newKey.mid(16), &encrypt, &key);
     KovraOptionList list = fx.options();
-    QCOMPARE(int(fx.link.GetOptions(list, "Getting Option. Please wait...", true, 1, 1, after.Encrypt, after.Key)),
-             int(crOk));
-    QCOMPARE(after.Encrypt, newKey != kZero);
+    QCOMPARE(int(fx.link.GetOptions(list, "Getting Option. Please wait...", true, 1, 1, encrypt, key)), int(crOk));
 }
 
-void TestKeyChange::keyChangeFailsLeavesDatabase_data()
+void TestKeyChange::keyChangeReportsHowFarItGot_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("writesDone");
-    QTest::newRow("module holds another key") << "wrong key" << 0;
-    QTest::newRow("first acknowledgement lost") << "silent after 2" << 1;
-    QTest::newRow("second acknowledgement lost") << "silent after 4" << 2;
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("unconfirmed");
+    const QString mid = kKeyB.left(16) + kKeyA.mid(16);
+    const QString target = kKeyB.left(16) + kKeyA.left(16);
+    QTest::newRow("module holds another key") << "wrong key" << 0 << kKeyA << "";
+    QTest::newRow("first acknowledgement lost") << "silent after 2" << 1 << kKeyA << mid;
+    QTest::newRow("second half never written") << "silent after 3" << 1 << mid << "";
+    QTest::newRow("second acknowledgement lost") << "silent after 4" << 2 << mid << target;
 }
 
-void TestKeyChange::keyChangeFailsLeavesDatabase()
+// A key change that breaks off says which key the module holds for certain and
+// which one it may have taken without saying so.
+void TestKeyChange::keyChangeReportsHowFarItGot()
 {
     QFETCH(QString, failure);
     QFETCH(int, writesDone);
+    QFETCH(QString, held);
+    QFETCH(QString, unconfirmed);
     ScriptedDialogs dialogs;
     ModuleSimFixture fx(Generation::V14, kKeyA);
-    const LinkSettings s = fx.apply();
+    fx.apply();
     if (failure == "wrong key")
         fx.sim.setKey(kKeyB);
     else
         fx.sim.faults.noReplyAfter = failure.right(1).toInt();   // lead-in, Locate 004, Write 004, Locate 005, Write 005
-    int edited = 0;
-    QCOMPARE(int(ProgramEncryptionKey(fx.link, fx.db(), fx.accountId(), s.Key, kKeyB.left(16) + kKeyA.left(16),
-                                      [&] { ++edited; })),
+    TdmdCommunication::KeyChangeProgress p;
+    QCOMPARE(int(fx.link.ChangeEncryptionKey("Changing Encryption Key. Please wait...", kKeyA.left(16), kKeyA.mid(16),
+                                             kKeyB.left(16), kKeyA.left(16), &p)),
              int(crNoReply));
-    QCOMPARE(fx.accountKey(), kKeyA);
-    QCOMPARE(fx.optionValue("004"), kKeyA.left(16));
-    QCOMPARE(fx.optionValue("005"), kKeyA.mid(16));
-    QCOMPARE(edited, 0);
+    QCOMPARE(p.heldKey, held);
+    QCOMPARE(p.unconfirmedKey, unconfirmed);
     QCOMPARE(fx.eventCodes().last(), 107);
     int writes = 0;
     for (const SimCommand &c : fx.sim.commands())
         writes += c.command == QByteArray::fromHex("000C");
     QCOMPARE(writes, writesDone);
-    // the module keeps what it took in: the intermediate or already the new key
-    if (writesDone == 1)
-        QCOMPARE(fx.sim.key(), kKeyB.left(16) + kKeyA.mid(16));
-    if (writesDone == 2)
-        QCOMPARE(fx.sim.key(), kKeyB.left(16) + kKeyA.left(16));
+    // the module keeps what it took in, confirmed or not
+    QCOMPARE(fx.sim.key(), unconfirmed.isEmpty() ? held : unconfirmed);
+    QVERIFY(!fx.link.CmdPortTCP()->isOpen());
 }
 
 void TestKeyChange::malformedNewKeyRefused()

@@ -2,6 +2,9 @@
 // fresh installation, programmed against a simulated module on loopback.
 #include "DataModuleLink.h"
 #include "InstallationFolder.h"
+#include "LineFile.h"
+#include "LinkSettings.h"
+#include "OptionEditor.h"
 #include "ModuleSimulator.h"
 #include "OptionCatalogue.h"
 #include "RemoteProgramming.h"
@@ -9,6 +12,7 @@
 #include "ScriptedDialogs.h"
 #include "TdmdCommunication.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace kovra;
@@ -48,6 +52,17 @@ private Q_SLOTS:
     void stringOptionInStepOnlyWhenKnown();
     void updateRequiredQuestion_data();
     void updateRequiredQuestion();
+    void updateRequiredForUnsetVersion();
+    void installerCodeHandover();
+    void keyHalvesOpenOnlyTheKeyWindow_data();
+    void keyHalvesOpenOnlyTheKeyWindow();
+    void importValueRules_data();
+    void importValueRules();
+    void importAllClashImportsNothing();
+    void cancelledImportAllKeepsRecordInStep();
+    void importAllJoinsKeyHalves();
+    void printedOptions();
+    void templateOfAccountValues();
 };
 
 void TestRemoteProgramming::setOptionSetsWindowState_data()
@@ -127,6 +142,9 @@ void TestRemoteProgramming::stringOptionInStepOnlyWhenKnown()
     const int email = prog.findRow("EMail1");
     const int port = prog.findRow("ConsolePort");
     QVERIFY(!prog.inStep(email));
+    for (int row = 1; row <= prog.rows().size(); ++row)
+        if (!prog.rows()[row - 1].KovraOptionValue.isEmpty())
+            QVERIFY2(!prog.inStep(row), qPrintable(prog.rows()[row - 1].OptionNumber));   // nothing read yet
     QCOMPARE(prog.getOption(email).value_or(crNoLink), crOk);
     QVERIFY(prog.inStep(email));
     QVERIFY(!prog.inStep(port));   // not read yet
@@ -162,6 +180,282 @@ void TestRemoteProgramming::updateRequiredQuestion()
     QCOMPARE(prog.kovraId(), id);
     QCOMPARE(b.home.optionValue(id, "326"), QString(yes ? "0140" : "0130"));
     QCOMPARE(int(prog.rows().size()), yes ? 85 : 84);
+}
+
+// A version never set ("0000") on a 1.0x module: Yes records the version
+// instead of a rebuild the upgrade would refuse, and the next command runs.
+void TestRemoteProgramming::updateRequiredForUnsetVersion()
+{
+    Bench b(QStringLiteral("010"), Generation::V10);
+    QVERIFY(b.listening);
+    b.home.db().SetOptionValue(b.id, "326", "0000");
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    b.dialogs.answerYes();
+    QCOMPARE(prog.getAll(), crUpdateRequired);
+    QVERIFY(prog.accountUpdated());
+    QCOMPARE(prog.kovraId(), b.id);
+    QCOMPARE(b.home.optionValue(b.id, "326"), QString("0100"));
+    QVERIFY(!b.dialogs.texts().contains("Could not copy Kovra."));
+    b.dialogs.clear();
+    QCOMPARE(prog.getAll(), crOk);
+    QCOMPARE(b.dialogs.texts(), QStringList{"Get All Options Finished Successfully."});
+}
+
+// The installer code goes through the option editor: the module keeps the code
+// it had when the editor first opened until a write of 006 succeeds, however
+// often it is edited; after the write the session goes on under the new code.
+void TestRemoteProgramming::installerCodeHandover()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    const QString original = b.sim.installerCode();
+    QCOMPARE(b.home.optionValue(b.id, "006"), original);
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    const int row = prog.findRow("InstallerCode");
+    const auto edit = [&](const QString &code) {
+        QCOMPARE(prog.editTarget(row), RemoteProgramming::EditTarget::OptionEditor);
+        OptionEditor editor(b.home.db(), prog.editorInput(row), &prog);
+        QVERIFY(editor.open());
+        QCOMPARE(editor.save(code), OptionSaveResult::Written);
+        prog.reloadRows();
+    };
+    edit("1111");
+    edit("2222");   // edited twice before it is set
+    QCOMPARE(prog.previousInstallerCode(), original);
+    QCOMPARE(prog.editCount(), 2);
+    QSqlQuery log = RunSql(b.home.db().userDatabase(),
+                           "SELECT COUNT(*) FROM tblLog WHERE Event = 'Kovra Account Edit'");
+    QVERIFY(log.next());
+    QCOMPARE(log.value(0).toInt(), 1);   // once per window use
+
+    b.dialogs.answerYes();   // "Option Set required"
+    QVERIFY(prog.offerSetNow());
+    b.dialogs.answerYes();   // "Kovra Options Upload"
+    QCOMPARE(prog.setOption(row).value_or(crNoLink), crOk);
+    QCOMPARE(b.sim.installerCode(), QString("2222"));
+    QVERIFY(prog.previousInstallerCode().isEmpty());
+    QVERIFY(!prog.offerSetNow());   // asked once per save
+    // The open session and a new one both run under the new code.
+    QCOMPARE(prog.getOption(prog.findRow("TFTPPort")).value_or(crNoLink), crOk);
+    prog.sendLeadOut();
+    b.dialogs.answerYes();
+    QCOMPARE(prog.setOption(row).value_or(crNoLink), crOk);   // set a second time
+    QCOMPARE(b.sim.installerCode(), QString("2222"));
+    QVERIFY(!b.dialogs.texts().contains("Console session rejected by Kovra."));
+}
+
+void TestRemoteProgramming::keyHalvesOpenOnlyTheKeyWindow_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("viaSet");
+    QTest::addColumn<QString>("accountKey");   // "" = the account has no key
+    QTest::newRow("edit 004, no key") << "004" << false << "";
+    QTest::newRow("set 005, no key") << "005" << true << "";
+    QTest::newRow("edit 005, keyed") << "005" << false << "0123456789ABCDEF0000000000000000";
+}
+
+// Neither Edit nor Set writes a key half: the key window gets the key the
+// module talks under (32 zeros without one), and its acceptance is a record change.
+void TestRemoteProgramming::keyHalvesOpenOnlyTheKeyWindow()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, viaSet);
+    QFETCH(QString, accountKey);
+    Bench b;
+    QVERIFY(b.listening);
+    if (!accountKey.isEmpty()) {
+        QVERIFY(StoreEncryptionKey(b.home.db().accountDatabase(), b.id, accountKey));
+        b.sim.setKey(accountKey);
+    }
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    QStringList handed;
+    prog.openKeyWindow = [&](const QString &key) {
+        handed << key;
+        return true;
+    };
+    const int row = prog.findRow(DisplayNumber(option));
+    if (viaSet) {
+        b.dialogs.answerYes();
+        QVERIFY(!prog.setOption(row).has_value());
+    } else {
+        QCOMPARE(prog.editTarget(row), RemoteProgramming::EditTarget::KeyWindow);
+        QVERIFY(prog.runKeyWindow());
+    }
+    QCOMPARE(handed, QStringList{accountKey.isEmpty() ? QString(32, '0') : accountKey});
+    QCOMPARE(b.sim.commandCount(), 0);
+    QVERIFY(prog.accountRecordChanged());
+}
+
+void TestRemoteProgramming::importValueRules_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("moduleValue");
+    QTest::addColumn<QString>("databaseValue");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("imported");   // database value afterwards
+    QTest::addColumn<QString>("notice");     // last notice
+    QTest::newRow("changed") << "014" << "70" << "69" << true << "70" << "";
+    QTest::newRow("unchanged") << "014" << "69" << "69" << true << "69" << "Nothing was imported.";
+    QTest::newRow("not read") << "014" << "70" << "69" << false << "69" << "Nothing was imported.";
+    QTest::newRow("string read empty") << "01A" << "" << "a@b.example" << true << "" << "";
+    QTest::newRow("string never read") << "01A" << "" << "a@b.example" << false << "a@b.example"
+                                       << "Nothing was imported.";
+    QTest::newRow("account number") << "003" << "0000000005" << "0000000001" << true << "0000000005" << "";
+    QTest::newRow("account number clash") << "003" << "0000000002" << "0000000001" << true << "0000000001"
+                                          << "Nothing was imported.";
+}
+
+// Import Value copies the module value last read into the database and keeps
+// the account record in step; a clash with another account is refused.
+void TestRemoteProgramming::importValueRules()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, moduleValue);
+    QFETCH(QString, databaseValue);
+    QFETCH(bool, read);
+    QFETCH(QString, imported);
+    QFETCH(QString, notice);
+    Bench b;
+    QVERIFY(b.listening);
+    b.home.addAccount("0000000002");
+    QVERIFY(b.sim.setOptionValue(option, moduleValue));
+    b.home.db().SetOptionValue(b.id, option, databaseValue);
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    const int row = prog.findRow(DisplayNumber(option));
+    if (read)
+        QCOMPARE(prog.getOption(row).value_or(crNoLink), crOk);
+    b.dialogs.clear();
+    QCOMPARE(prog.importValue(row), notice.isEmpty());
+    QCOMPARE(b.home.optionValue(b.id, option), imported);
+    QCOMPARE(b.dialogs.lastText(), notice);
+    if (option == "003") {
+        QCOMPARE(b.home.accountField(b.id, "KovraAccount"), imported);
+        if (imported != moduleValue)
+            QCOMPARE(b.dialogs.texts().first(),
+                     "The Account ID Number - " + moduleValue + " already exists and cannot  be imported.");
+    }
+}
+
+// The module's account number belongs to another account: Import All refuses
+// before anything is copied and leaves the account record alone.
+void TestRemoteProgramming::importAllClashImportsNothing()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    b.home.addAccount("0000000002");
+    QVERIFY(b.sim.setOptionValue("003", "0000000002"));
+    QVERIFY(b.sim.setOptionValue("014", "70"));
+    QVERIFY(b.sim.setOptionValue("007", "10.1.1.1"));
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    QCOMPARE(prog.getAll(), crOk);
+    const QString receiverBefore = b.home.accountField(b.id, "Receiver1");
+    b.dialogs.clear();
+    const ImportOutcome out = prog.importAll();
+    QVERIFY(out.refused);
+    QCOMPARE(b.dialogs.texts(),
+             QStringList{"The Account ID Number - 0000000002 already exists and cannot  be imported."});
+    QCOMPARE(b.home.optionValue(b.id, "014"), QString("69"));
+    QVERIFY(b.home.optionValue(b.id, "007") != "10.1.1.1");
+    QCOMPARE(b.home.accountField(b.id, "Receiver1"), receiverBefore);
+    QCOMPARE(b.home.accountField(b.id, "KovraAccount"), QString("0000000001"));
+}
+
+// Cancel keeps what was copied so far, and the account record still follows it.
+void TestRemoteProgramming::cancelledImportAllKeepsRecordInStep()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    QVERIFY(b.sim.setOptionValue("007", "10.1.1.1"));   // an early row
+    QVERIFY(b.sim.setOptionValue("325", "02C0DE123456"));   // a late one
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    QCOMPARE(prog.getAll(), crOk);
+    b.dialogs.clear();
+    b.dialogs.cancelProgressAfter(20);
+    const ImportOutcome out = prog.importAll();
+    QVERIFY(out.cancelled);
+    QVERIFY(out.changed >= 1);
+    QCOMPARE(b.home.optionValue(b.id, "007"), QString("10.1.1.1"));
+    QCOMPARE(b.home.accountField(b.id, "Receiver1"), QString("10.1.1.1"));
+    QVERIFY(b.home.optionValue(b.id, "325") != "02C0DE123456");
+    QVERIFY(b.dialogs.texts().contains("Importing operation cancelled."));
+    QVERIFY(!b.dialogs.texts().contains("Nothing was imported."));
+    QVERIFY(b.dialogs.progressTexts().contains("Importing Values. Please wait..."));
+}
+
+// The account record's key is the two imported halves joined, in order; the
+// MAC address follows its row.
+void TestRemoteProgramming::importAllJoinsKeyHalves()
+{
+    const QString key = "0123456789ABCDEFFEDCBA9876543210";
+    Bench b;
+    QVERIFY(b.listening);
+    b.sim.setKey(key);
+    QVERIFY(StoreEncryptionKey(b.home.db().accountDatabase(), b.id, key));
+    RunSql(b.home.db().accountDatabase(), "UPDATE tblKovra SET KovraKey = 'stale' WHERE Kovra_ID = ?", {b.id});
+    QVERIFY(b.sim.setOptionValue("325", "02C0DE123456"));
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    QCOMPARE(prog.getAll(), crOk);
+    b.dialogs.clear();
+    const ImportOutcome out = prog.importAll();
+    QVERIFY(!out.refused && !out.cancelled);
+    QCOMPARE(b.home.accountField(b.id, "KovraKey"), key);
+    QCOMPARE(b.home.accountField(b.id, "KovraMAC"), QString("02C0DE123456"));
+    // Nothing differs any more: a second run says so.
+    b.dialogs.clear();
+    QCOMPARE(prog.importAll().changed, 0);
+    QCOMPARE(b.dialogs.texts(), QStringList{"Nothing was imported."});
+}
+
+// Print: the account and the database on top, one line per option.
+void TestRemoteProgramming::printedOptions()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    b.home.db().SetCurrentDatabasePath(b.home.file("DB/dbKovraConsole.kdb"));
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    const QString pdf = b.home.file("options.pdf");
+    b.dialogs.queuePrintFile(pdf);
+    QVERIFY(prog.print());
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains("Kovra Option set for Account # 0000000001"), qPrintable(printed));
+    QVERIFY(printed.contains(QRegularExpression("Database : +" + QRegularExpression::escape(b.home.file("DB/dbKovraConsole.kdb")))));
+    QVERIFY(printed.contains(QRegularExpression("Option Number +Option Name +Value")));
+    QVERIFY(printed.contains(QRegularExpression("020 +TFTPPort +69")));
+    QCOMPARE(b.dialogs.printedReports().size(), 1);
+    QCOMPARE(b.dialogs.printedReports().first().rows.size(), prog.rows().size());
+}
+
+// Save Template writes the account's database values, one line per option.
+void TestRemoteProgramming::templateOfAccountValues()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    b.home.db().SetOptionValue(b.id, "014", "70");
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    const QString file = b.home.file("site.tpl");
+    b.dialogs.queueFile(file);
+    QVERIFY(prog.saveTemplate());
+    QCOMPARE(b.dialogs.fileRequests().first().title, QString("Save Kovra Template"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const std::optional<QStringList> lines = DecodeLineFile(f.readAll());
+    QVERIFY(lines);
+    QCOMPARE(lines->size(), prog.rows().size());
+    QVERIFY(lines->contains("020*70"));
+    // A protected file is refused and left alone.
+    QVERIFY(!prog.saveTemplate(b.home.file("udb.kdb")));
 }
 
 QTEST_MAIN(TestRemoteProgramming)

@@ -20,6 +20,7 @@
 #include "TfrmSelectProgramming.h"
 #include "TfrmChangePassword.h"
 #include "TfrmHelp.h"
+#include "TfrmKovraRemoteProgram.h"
 #include "UserStore.h"
 
 #include <QAction>
@@ -139,7 +140,8 @@ private Q_SLOTS:
     void deleteAllLogs();
     void emptyListAsksNothing();
     void editWithoutDatabase();
-    void laterWindowsShowNotice();
+    void programmingOffersReceiverUpdate_data();
+    void programmingOffersReceiverUpdate();
     void updateReceiversOpensTheUpdateWindow();
     void accountCommandsOpenTheirWindows_data();
     void accountCommandsOpenTheirWindows();
@@ -633,27 +635,59 @@ void TestMainWindow::f1OpensHelp()
     delete TfrmHelp::current();
 }
 
-void TestMainWindow::laterWindowsShowNotice()
+void TestMainWindow::programmingOffersReceiverUpdate_data()
 {
+    QTest::addColumn<bool>("programmed");   // the window changed what receivers carry
+    QTest::addColumn<bool>("yes");          // the answer to "Programming Complete"
+    QTest::newRow("nothing programmed") << false << false;
+    QTest::newRow("programmed, no update") << true << false;
+    QTest::newRow("programmed, update") << true << true;
+}
+
+// Kovra Programming opens the window on the selected account; only a window
+// that programmed what the receivers carry leads to the receiver update.
+void TestMainWindow::programmingOffersReceiverUpdate()
+{
+    QFETCH(bool, programmed);
+    QFETCH(bool, yes);
     ScriptedDialogs dialogs;
     InstallationFolder home;
     home.addAccount("0000000001");
+    home.addAccount("0000000002");
     loginAs(ModeAdministrator);
     TfrmMain w(home.db());
-    const QStringList sources{"btnRemoteProgram"};
-    for (const QString &s : sources) {
-        dialogs.clear();
-        button(w, qPrintable(s))->click();
-        QCOMPARE(dialogs.texts(), QStringList{"Not available in this version."});
-        QCOMPARE(dialogs.shown().first().lifetimeMs, 5000);
-        QCOMPARE(dialogs.shown().first().caption, QString("Information"));
-        dialogs.closeTimedMessages();
-    }
-    // Another click while the notice is still up does not stack a second one.
-    dialogs.clear();
+    w.findChild<TMXDBGrid *>("dbgKovra")->setCurrentRow(1);
+    QString account;
+    QString caption;
+    bool updateOpened = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() != QLatin1String("TfrmKovraRemoteProgram") || !top->isVisible())
+                continue;
+            caption = top->windowTitle();
+            account = top->findChild<QLineEdit *>("edtKovraAccount")->text();
+            if (programmed)
+                static_cast<TfrmKovraRemoteProgram *>(top)->operation().setAccountRecordChanged();
+            QTimer::singleShot(0, [&] {
+                for (QWidget *next : QApplication::topLevelWidgets())
+                    if (next->objectName() == QLatin1String("TfrmReceiverUpdate") && next->isVisible()) {
+                        updateOpened = true;
+                        next->findChild<QPushButton *>("btnDone")->click();
+                    }
+            });
+            top->findChild<QPushButton *>("btnDone")->click();
+        }
+    });
+    if (programmed)
+        yes ? dialogs.answerYes() : dialogs.answerNo();
     button(w, "btnRemoteProgram")->click();
-    button(w, "btnRemoteProgram")->click();
-    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(caption, QString("Kovra Console | Kovra Programming"));
+    QCOMPARE(account, QString("0000000002"));
+    QCOMPARE(dialogs.texts(), programmed ? QStringList{"You have programmed the Kovra. Would you like to update IP "
+                                                       "Receiver(s)?"}
+                                         : QStringList());
+    QCOMPARE(updateOpened, programmed && yes);
+    QCOMPARE(w.findChild<TMXDBGrid *>("dbgKovra")->currentRow(), 1);
 }
 
 void TestMainWindow::updateReceiversOpensTheUpdateWindow()

@@ -31,7 +31,12 @@ public:
     void answerYes() { m_answers.enqueue(false); }
     void answerNo() { m_answers.enqueue(true); }
     void queueFile(const QString &path) { m_files.enqueue(path); }   // "" = dialog cancelled
-    void cancelProgressAfter(int polls) { m_cancelAfter = polls; }
+    // Counted from this call on.
+    void cancelProgressAfter(int polls)
+    {
+        m_cancelAfter = polls;
+        m_polls = 0;
+    }
     // The printer dialog "prints" to this PDF file; "" or nothing queued = cancelled.
     void queuePrintFile(const QString &pdfPath) { m_printFiles.enqueue(pdfPath); }
     const QList<ReportData> &printedReports() const { return m_reports; }

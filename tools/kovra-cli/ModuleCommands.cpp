@@ -7,8 +7,8 @@
 #include "DataModuleLink.h"
 #include "DbCommands.h"
 #include "FilesInUse.h"
+#include "KeyProgramming.h"
 #include "MessageDialogs.h"
-#include "KeyChange.h"
 #include "OptionCatalogue.h"
 #include "RemoteProgramming.h"
 #include "TdmdCommunication.h"
@@ -297,15 +297,17 @@ int ModuleChangeKey(CliContext &ctx, const QStringList &args)
     if (args.size() == 2 && !ctx.checkValue(QStringLiteral("KEY"), ValueForm::Key, args.at(1)))
         return ExitRefused;
     return runModule(ctx, args, 2, [&](ModuleRun &run) {
-        const LinkSettings &settings = run.prog().settings();
-        const QString oldKey = settings.Encrypt ? settings.Key : QString(32, QLatin1Char('0'));
-        TdmdMain &main = ctx.db();
-        const CommResult r = ProgramEncryptionKey(run.link(), main.accountDatabase(), run.prog().kovraId(), oldKey,
-                                                  args.at(1).toUpper(),
-                                                  [&] { main.WriteLogEvent(110, settings.AccountNumber); });
-        if (r == crOk)
+        // The key window's operation without a programming window around it.
+        KeyProgramming keys(ctx.db(), run.link(), run.prog().kovraId(), run.prog().settings().Key);
+        keys.setProposedKey(args.at(1));
+        const KeyWindowAction action = keys.setNewKey();
+        if (action == KeyWindowAction::CloseAccepted && keys.acceptClose()) {
             ctx.out() << "Set Option finished successfully." << Qt::endl;
-        return run.exitFor(r, false);
+            return int(ExitOk);
+        }
+        // The operation has shown why; a key change that stopped halfway has
+        // already stored the key the module holds, so running it again finishes it.
+        return action == KeyWindowAction::CloseAccepted ? int(ExitRefused) : run.exitFor(keys.lastResult(), true);
     });
 }
 
