@@ -301,6 +301,10 @@ void TestModuleCliMany::templateOfTheAccount()
 
 void TestModuleCliMany::printIntoPdf()
 {
+    // 025 ReceiverRestoralDebounce read from the module, not imported yet.
+    const QString restoral = show(kA).options.value("025");
+    QVERIFY(m_simA.setOptionValue("019", "0042"));
+    QCOMPARE(admin({"module", "get-all", kA}).rc, 0);
     const QString pdf = m_dir.path() + "/a.pdf";
     const CliRun r = admin({"module", "print", kA, pdf});
     QVERIFY2(r.rc == 0, qPrintable(r.out + r.err));
@@ -315,8 +319,18 @@ void TestModuleCliMany::printIntoPdf()
     for (const char *column : {"Option Number", "Option Name", "Value"})
         QVERIFY2(page.contains(QLatin1String(column)), column);
     QVERIFY2(QRegularExpression("003 +AccountCode +" + kA).match(page).hasMatch(), qPrintable(page));
-    // The module values last read stay where they were.
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Kovra Options\n")));
     QCOMPARE(admin({"module", "print", "00000000FF", pdf}).rc, 1);
+    QVERIFY2(page.contains(QRegularExpression("025 +ReceiverRestoralDebounce +" + restoral + "\n")), qPrintable(page));
+    // Printing and saving a template keep the values last read for an import.
+    QCOMPARE(admin({"--yes", "module", "template", kA, m_dir.path() + "/a.tpl"}).rc, 0);
+    QCOMPARE(admin({"module", "import", kA, "025"}).rc, 0);
+    QCOMPARE(show(kA).options.value("025"), QStringLiteral("0042"));
+    QVERIFY(m_simA.setOptionValue("019", restoral));
+    QCOMPARE(admin({"account", "set-option", kA, "025", restoral}).rc, 0);
 }
 
 void TestModuleCliMany::helpShowsTheCommands()

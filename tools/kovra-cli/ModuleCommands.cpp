@@ -51,7 +51,7 @@ public:
         m_prog = std::make_unique<RemoteProgramming>(m_ctx.db(), m_link, id.toInt());
         // The command line is itself the request to write.
         m_prog->setAskBeforeWriting(false);
-        if (!m_prog->open())
+        if (!m_prog->open(!toModule))
             return refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
         if (toModule && m_prog->settings().ModuleHost.isEmpty())
             return refuse(QStringLiteral("Account %1 has no module IP address.").arg(m_number));
@@ -65,8 +65,8 @@ public:
     // The window's close: a session left open is ended; its failure is ignored.
     void close()
     {
-        if (m_prog && m_link.SessionOpen)
-            m_prog->sendLeadOut();
+        if (m_prog)
+            m_prog->closing();
     }
 
     RemoteProgramming &prog() { return *m_prog; }
@@ -207,6 +207,16 @@ QStringList accountsFor(CliContext &ctx, const QStringList &args, int *rc)
     return numbers;
 }
 
+// A command on the account's database values only: the values last read are
+// kept and no module address is needed.
+int runModuleOn(CliContext &ctx, const QString &number, const std::function<int(ModuleRun &)> &work)
+{
+    ModuleRun run(ctx);
+    if (int rc = run.start(number, false))
+        return rc;
+    return work(run);
+}
+
 // A whole transfer on each account in turn, each in a session of its own that
 // is ended as the window's close ends it. One account prints its table as
 // always; several print a line each and a summary, and one failure does not
@@ -233,6 +243,8 @@ int runAccounts(CliContext &ctx, const QStringList &args,
         if (cancelled) {
             line = QStringLiteral("not tried: the run was cancelled");
         } else {
+            // Which account the progress and notices on stderr belong to.
+            QTextStream(stderr) << "Account " << number << Qt::endl;
             ctx.dialogs().clearLastError();
             ModuleRun run(ctx);
             rc = run.start(number);
@@ -284,6 +296,72 @@ int ModuleGetAll(CliContext &ctx, const QStringList &args)
 int ModuleSetAll(CliContext &ctx, const QStringList &args)
 {
     return runAccounts(ctx, args, [](RemoteProgramming &prog) { return prog.setAll(); });
+}
+
+int ModuleImport(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 1 && args.size() != 2)
+        return ctx.usage();
+    return runModuleOn(ctx, args.at(0), [&](ModuleRun &run) {
+        RemoteProgramming &prog = run.prog();
+        // Only the window knows whether an empty string value was read in its
+        // use; here an empty one may never have been read, so only a value
+        // that is there counts as known: nothing wipes a database value.
+        for (const KovraOptionRow &o : prog.rows())
+            if (!o.KovraOptionTempValue.isEmpty())
+                prog.UpdateStringSyncFlags(o.OptionNumber);
+        ctx.dialogs().clearLastError();
+        if (args.size() == 2) {
+            const int row = run.row(args.at(1));
+            if (row == 0)
+                return int(ExitRefused);
+            prog.importValue(row);
+            // The account-number clash was refused with its notice.
+            if (!ctx.dialogs().lastError().isEmpty())
+                return int(ExitRefused);
+            return run.finish(crOk, row, row);
+        }
+        const ImportOutcome out = prog.importAll();
+        if (out.refused)
+            return int(ExitRefused);
+        run.finish(crOk);
+        return out.cancelled ? run.exitFor(crCancelled, true) : int(ExitOk);
+    });
+}
+
+int ModuleTemplate(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 2)
+        return ctx.usage();
+    return runModuleOn(ctx, args.at(0), [&](ModuleRun &run) {
+        // The save dialog's default extension.
+        QString file = QFileInfo(args.at(1)).absoluteFilePath();
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".tpl");
+        if (!MayWriteChosenFile(QStringLiteral("Save Kovra Template"), file))
+            return ctx.refuse(QStringLiteral("Nothing written."));
+        if (!run.prog().saveTemplate(file))
+            return int(ExitRefused);
+        ctx.out() << "Template written to " << QDir::toNativeSeparators(file) << Qt::endl;
+        return int(ExitOk);
+    });
+}
+
+int ModulePrint(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 2)
+        return ctx.usage();
+    return runModuleOn(ctx, args.at(0), [&](ModuleRun &run) {
+        const QString pdf = QFileInfo(args.at(1)).absoluteFilePath();
+        if (RefuseFileInUse(pdf))
+            return ctx.refuse(QStringLiteral("Nothing printed."));
+        // The terminal's printer writes the PDF the command names.
+        ctx.dialogs().queuePrintFile(pdf);
+        if (!run.prog().print())
+            return ctx.refuse(QStringLiteral("Nothing printed."));
+        ctx.out() << "Options printed to " << QDir::toNativeSeparators(pdf) << Qt::endl;
+        return int(ExitOk);
+    });
 }
 
 int ModuleReset(CliContext &ctx, const QStringList &args)
