@@ -1,7 +1,7 @@
 // module get | set | get-all | set-all | import | template | print | reset |
-// change-key | lead-out (rows of CommandTable.cpp): the programming window's commands, run by the same
-// operation object on one account; get-all and set-all on several accounts,
-// one session each.
+// change-key | lead-out (rows of CommandTable.cpp): the programming window's
+// commands, run by the same operation object on one account; get-all and
+// set-all also on several accounts, one session each.
 #include "CliContext.h"
 
 #include "DataModuleLink.h"
@@ -35,8 +35,7 @@ public:
     explicit ModuleRun(CliContext &ctx) : m_ctx(ctx) {}
 
     // After the usage check: the number's form, the login, the account and its
-    // address. ExitOk or the exit code after the message. The commands that do
-    // not talk to the module keep the values last read and need no address.
+    // address. ExitOk or the exit code after the message.
     int start(const QString &number, bool toModule = true)
     {
         if (!m_ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number))
@@ -153,16 +152,23 @@ private:
     std::unique_ptr<RemoteProgramming> m_prog;
 };
 
-// The steps every module command shares: its argument count, the account
-// and the opened operation; `work` runs the command itself.
+// The steps every module command shares: the account and the opened
+// operation; `work` runs the command itself. The commands on the database
+// values only (toModule false) keep the values last read and need no address.
+int runOn(CliContext &ctx, const QString &number, bool toModule, const std::function<int(ModuleRun &)> &work)
+{
+    ModuleRun run(ctx);
+    if (int rc = run.start(number, toModule))
+        return rc;
+    return work(run);
+}
+
+// The same after the check of the argument count.
 int runModule(CliContext &ctx, const QStringList &args, int count, const std::function<int(ModuleRun &)> &work)
 {
     if (args.size() != count)
         return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
-        return rc;
-    return work(run);
+    return runOn(ctx, args.at(0), true, work);
 }
 
 // NUMBER... or --all: the accounts a whole transfer runs on, every one checked
@@ -207,16 +213,6 @@ QStringList accountsFor(CliContext &ctx, const QStringList &args, int *rc)
     return numbers;
 }
 
-// A command on the account's database values only: the values last read are
-// kept and no module address is needed.
-int runModuleOn(CliContext &ctx, const QString &number, const std::function<int(ModuleRun &)> &work)
-{
-    ModuleRun run(ctx);
-    if (int rc = run.start(number, false))
-        return rc;
-    return work(run);
-}
-
 // A whole transfer on each account in turn, each in a session of its own that
 // is ended as the window's close ends it. One account prints its table as
 // always; several print a line each and a summary, and one failure does not
@@ -229,12 +225,11 @@ int runAccounts(CliContext &ctx, const QStringList &args,
     if (rc != ExitOk)
         return rc;
     if (numbers.size() == 1) {
-        ModuleRun run(ctx);
-        if ((rc = run.start(numbers.first())))
-            return rc;
-        rc = run.finish(transfer(run.prog()));
-        run.close();
-        return rc;
+        return runOn(ctx, numbers.first(), true, [&](ModuleRun &run) {
+            const int code = run.finish(transfer(run.prog()));
+            run.close();
+            return code;
+        });
     }
     int done = 0;
     bool cancelled = false;
@@ -302,7 +297,7 @@ int ModuleImport(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1 && args.size() != 2)
         return ctx.usage();
-    return runModuleOn(ctx, args.at(0), [&](ModuleRun &run) {
+    return runOn(ctx, args.at(0), false, [&](ModuleRun &run) {
         RemoteProgramming &prog = run.prog();
         // Only the window knows whether an empty string value was read in its
         // use; here an empty one may never have been read, so only a value
@@ -333,7 +328,7 @@ int ModuleTemplate(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 2)
         return ctx.usage();
-    return runModuleOn(ctx, args.at(0), [&](ModuleRun &run) {
+    return runOn(ctx, args.at(0), false, [&](ModuleRun &run) {
         // The save dialog's default extension.
         QString file = QFileInfo(args.at(1)).absoluteFilePath();
         if (QFileInfo(file).suffix().isEmpty())
@@ -351,7 +346,7 @@ int ModulePrint(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 2)
         return ctx.usage();
-    return runModuleOn(ctx, args.at(0), [&](ModuleRun &run) {
+    return runOn(ctx, args.at(0), false, [&](ModuleRun &run) {
         const QString pdf = QFileInfo(args.at(1)).absoluteFilePath();
         if (RefuseFileInUse(pdf))
             return ctx.refuse(QStringLiteral("Nothing printed."));
