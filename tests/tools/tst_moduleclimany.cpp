@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace kovra;
 
 namespace {
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void severalAccounts();
     void refusedBeforeAnythingIsSent_data();
     void refusedBeforeAnythingIsSent();
+    void ctrlCStopsTheRun();
     void importValuesLastRead_data();
     void importValuesLastRead();
     void importRefusesAnotherAccountsNumber();
@@ -190,6 +193,30 @@ void TestModuleCliMany::refusedBeforeAnythingIsSent()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY2(accountLines(r.out).isEmpty(), qPrintable(r.out));
     QCOMPARE(commands(), before);
+}
+
+// Ctrl-C is the Cancel button: the account being programmed is cancelled and
+// the ones after it are not tried.
+void TestModuleCliMany::ctrlCStopsTheRun()
+{
+    m_simB.clearLog();
+    m_simA.faults.delayMs = 300;   // time to press Ctrl-C while A is being read
+    QProcess p;
+    p.setProcessEnvironment(CliRunner(m_home).environment(kAdminPassword));
+    QString err;
+    connect(&p, &QProcess::readyReadStandardError, this, [&] { err += QString::fromUtf8(p.readAllStandardError()); });
+    p.start(CliRunner::program(), {"--login", kAdmin, "module", "get-all", kA, kB});
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains("Getting All Options. Please wait... (Ctrl-C cancels)"), 60000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 60000);
+    m_simA.faults.delayMs = 0;
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 3);
+    const auto lines = accountLines(QString::fromUtf8(p.readAllStandardOutput()));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].second, QStringLiteral("Programming has been cancelled."));
+    QCOMPARE(lines[1].second, QStringLiteral("not tried: the run was cancelled"));
+    QCOMPARE(m_simB.commandCount(), 0);
 }
 
 void TestModuleCliMany::importValuesLastRead_data()
