@@ -8,14 +8,10 @@ void SetConsoleBusy(bool busy);
 
 class ConsoleBusyScope {
 public:
-    // Nests: an inner scope leaves the flag as the outer one set it.
-    ConsoleBusyScope() : m_outer(ConsoleBusy()) { SetConsoleBusy(true); }
-    ~ConsoleBusyScope() { SetConsoleBusy(m_outer); }
+    ConsoleBusyScope() { SetConsoleBusy(true); }
+    ~ConsoleBusyScope() { SetConsoleBusy(false); }
     ConsoleBusyScope(const ConsoleBusyScope &) = delete;
     ConsoleBusyScope &operator=(const ConsoleBusyScope &) = delete;
-
-private:
-    bool m_outer;
 };
 
 } // namespace kovra

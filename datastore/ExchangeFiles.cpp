@@ -472,6 +472,15 @@ QList<OptionValue> AccountOptionValues(TdmdMain &dm, int kovraId)
     return out;
 }
 
+FileDialogRequest TemplateFileDialog(const QString &title)
+{
+    FileDialogRequest r;
+    r.title = title;
+    r.filter = QStringLiteral("Kovra Template Files (*.tpl)");
+    r.defaultSuffix = QStringLiteral("tpl");
+    return r;
+}
+
 bool SaveOptionsAsTemplate(const QString &fileName, const QList<OptionValue> &options)
 {
     ProgressScope progress(QStringLiteral("Exporting Template. Please wait..."), false);

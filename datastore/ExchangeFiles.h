@@ -13,6 +13,7 @@
 // "*", so they are split at every "*" and an empty key or MAC keeps its place.
 // A value that a file line cannot carry at all (a character outside Latin-1)
 // makes the export fail with a message naming the option.
+#include "FrontEnd.h"
 #include "ReceiverTableEntry.h"
 
 #include <QDate>
@@ -52,6 +53,8 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId = nullptr
 bool SaveTemplateFile(TdmdMain &dm, const QString &fileName);
 // Writes an account's option list as a template file, showing its progress.
 bool SaveOptionsAsTemplate(const QString &fileName, const QList<OptionValue> &options);
+// The file dialog every window opens for template files (".tpl").
+FileDialogRequest TemplateFileDialog(const QString &title);
 // The option list of an account in row order, for SaveOptionsAsTemplate.
 QList<OptionValue> AccountOptionValues(TdmdMain &dm, int kovraId);
 

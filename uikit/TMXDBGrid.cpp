@@ -20,6 +20,9 @@ public:
                 if (c.field.compare(field, Qt::CaseInsensitive) == 0)
                     return c.title;
         }
+        // The row indicator is a narrow strip; row numbers would not fit it.
+        if (o == Qt::Vertical && role == Qt::DisplayRole)
+            return QVariant();
         return QIdentityProxyModel::headerData(section, o, role);
     }
 

@@ -251,10 +251,7 @@ AccountSaveOutcome AccountEditor::saveNew(const AccountInput &in)
     bool created = false;
     if (!AskQuestion(QStringLiteral("Add New Account"),
                      QStringLiteral("Do you wish to load a Template set of Options?"), MessageKind::YesNo)) {
-        FileDialogRequest request;
-        request.title = QStringLiteral("Open Kovra Template");
-        request.filter = QStringLiteral("Kovra Template Files (*.tpl)");
-        request.defaultSuffix = QStringLiteral("tpl");
+        FileDialogRequest request = TemplateFileDialog(QStringLiteral("Open Kovra Template"));
         request.mustExist = true;
         const QString file = OpenFileName(request);
         if (!file.isEmpty()) {

@@ -13,15 +13,6 @@
 namespace kovra {
 namespace {
 
-FileDialogRequest templateDialog(const QString &title)
-{
-    FileDialogRequest r;
-    r.title = title;
-    r.filter = QStringLiteral("Kovra Template Files (*.tpl)");
-    r.defaultSuffix = QStringLiteral("tpl");
-    return r;
-}
-
 // tblTemplate as it stands, to put back when a load must not leave a mix.
 struct TableSnapshot {
     QStringList columns;
@@ -177,7 +168,7 @@ bool TemplateEditor::load()
 {
     if (!askSaveFirst(QStringLiteral("Template"), QStringLiteral("Do you wish to save this Template?")))
         return false;
-    FileDialogRequest request = templateDialog(QStringLiteral("Open Kovra Template"));
+    FileDialogRequest request = TemplateFileDialog(QStringLiteral("Open Kovra Template"));
     request.mustExist = true;
     const QString file = OpenFileName(request);
     if (file.isEmpty())
@@ -214,7 +205,7 @@ int TemplateEditor::loadFile(const QString &fileName)
 
 bool TemplateEditor::save()
 {
-    FileDialogRequest request = templateDialog(QStringLiteral("Save Kovra Template"));
+    FileDialogRequest request = TemplateFileDialog(QStringLiteral("Save Kovra Template"));
     request.confirmOverwrite = true;
     if (m_name != DefaultName)
         request.fileName = m_name;

@@ -17,8 +17,6 @@ QString normalKey(const QString &key)
     const QString k = key.trimmed().toUpper();
     return k.isEmpty() ? QString(32, QLatin1Char('0')) : k;
 }
-
-const QString kRetry = QStringLiteral(" Press \"Set the New Key\" again to finish the change.");
 } // namespace
 
 KeyProgramming::KeyProgramming(TdmdMain &dm, TdmdCommunication &link, int kovraId, const QString &existingKey,
@@ -107,10 +105,8 @@ KeyWindowAction KeyProgramming::partialChange(const QString &startKey, const QSt
     else
         text = QStringLiteral("The database keeps the existing Encryption Key.");
     if (!unconfirmed.isEmpty())
-        text += QStringLiteral(" The Kovra did not confirm its last write and may hold %1 instead; the next try "
-                               "finds out which.")
-                    .arg(unconfirmed);
-    ShowError(text + kRetry);
+        text += QStringLiteral(" The Kovra did not confirm its last write and may hold %1 instead.").arg(unconfirmed);
+    ShowError(text + QLatin1Char(' ') + m_retryAdvice);
     return KeyWindowAction::StayOpen;
 }
 
@@ -146,7 +142,8 @@ KeyWindowAction KeyProgramming::setNewKey()
         }
     }
     m_lastResult = r;
-    if (r != crOk && (held != m_existingKey || !unconfirmed.isEmpty()))
+    // The module may no longer hold the key this press started from.
+    if (r != crOk && (held != startKey || !unconfirmed.isEmpty()))
         return partialChange(startKey, held, unconfirmed);
 
     switch (r) {

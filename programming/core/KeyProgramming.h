@@ -60,6 +60,9 @@ public:
 
     // The result of the last key change on the module.
     CommResult lastResult() const { return m_lastResult; }
+    // How the user finishes a change that stopped halfway (the window's button by default).
+    void setRetryAdvice(const QString &text) { m_retryAdvice = text; }
+
     // A write went out unacknowledged: the module may hold this key instead.
     QString unconfirmedKey() const { return m_unconfirmedKey; }
 
@@ -79,6 +82,8 @@ private:
     QString m_programmedKey;    // what a successful change left in the module
     QString m_unconfirmedKey;
     CommResult m_lastResult = crNoLink;
+    // The window's retry also tries the unconfirmed key when the stored one gets no answer.
+    QString m_retryAdvice = QStringLiteral("Press \"Set the New Key\" again to finish the change.");
 };
 
 } // namespace kovra

@@ -557,10 +557,7 @@ void RemoteProgramming::updateAccountAfterImport()
 
 bool RemoteProgramming::saveTemplate()
 {
-    FileDialogRequest request;
-    request.title = QStringLiteral("Save Kovra Template");
-    request.filter = QStringLiteral("Kovra Template Files (*.tpl)");
-    request.defaultSuffix = QStringLiteral("tpl");
+    FileDialogRequest request = TemplateFileDialog(QStringLiteral("Save Kovra Template"));
     request.confirmOverwrite = true;
     const QString file = SaveFileName(request);
     return !file.isEmpty() && saveTemplate(file);

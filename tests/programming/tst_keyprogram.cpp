@@ -7,6 +7,7 @@
 #include "ModuleSimulator.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
+#include "SimulatedAccount.h"
 #include "TMXHexEdit.h"
 #include "TdmdCommunication.h"
 #include "TfrmRemoteKeyProgram.h"
@@ -43,11 +44,8 @@ struct Host : KeyProgrammingHost {
 // module as the programming window leaves it.
 struct Bench {
     explicit Bench(const QString &key = kKeyA)
+        : home(account.home), sim(account.sim), listening(account.listening), id(account.id)
     {
-        listening = sim.listen(QHostAddress::LocalHost, 0);
-        id = home.addAccount(QStringLiteral("0000000001"), QStringLiteral("014"));
-        RunSql(home.db().accountDatabase(), QStringLiteral("UPDATE tblKovra SET KovraIP = '127.0.0.1' WHERE Kovra_ID = ?"),
-               {id});
         if (key.isEmpty())
             RunSql(home.db().accountDatabase(), QStringLiteral("UPDATE tblKovra SET KovraKey = '' WHERE Kovra_ID = ?"),
                    {id});
@@ -68,11 +66,12 @@ struct Bench {
         return q.next() ? q.value(0).toInt() : -1;
     }
     ScriptedDialogs dialogs;
-    InstallationFolder home;
-    ModuleSimulator sim;
+    SimulatedAccount account;
+    InstallationFolder &home;
+    ModuleSimulator &sim;
     TdmdCommunication link;
-    bool listening = false;
-    int id = 0;
+    bool listening;
+    int id;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "OptionCatalogue.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
+#include "SimulatedAccount.h"
 #include "TMXDBGrid.h"
 #include "TfrmKovraRemoteProgram.h"
 
@@ -25,13 +26,8 @@ const QColor kPurple(128, 0, 128);
 
 // One account on a simulated module, and its programming window shown.
 struct Bench {
-    Bench()
+    Bench() : home(account.home), sim(account.sim), listening(account.listening), id(account.id)
     {
-        listening = sim.listen(QHostAddress::LocalHost, 0);
-        id = home.addAccount(QStringLiteral("0000000001"));
-        RunSql(home.db().accountDatabase(), QStringLiteral("UPDATE tblKovra SET KovraIP = '127.0.0.1' WHERE Kovra_ID = ?"),
-               {id});
-        home.db().SetOptionValue(id, QStringLiteral("013"), QString::number(sim.port()));
         window = std::make_unique<TfrmKovraRemoteProgram>(home.db(), id);
         window->link().setReadTimeout(2000);
         window->show();
@@ -46,10 +42,11 @@ struct Bench {
     QColor colour(int row) const { return cell(row, Qt::ForegroundRole).value<QColor>(); }
 
     ScriptedDialogs dialogs;
-    InstallationFolder home;
-    ModuleSimulator sim;
-    bool listening = false;
-    int id = 0;
+    SimulatedAccount account;
+    InstallationFolder &home;
+    ModuleSimulator &sim;
+    bool listening;
+    int id;
     std::unique_ptr<TfrmKovraRemoteProgram> window;
 };
 

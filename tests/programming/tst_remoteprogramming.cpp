@@ -1,5 +1,6 @@
 // The programming window's rules without the window: a real account in a
 // fresh installation, programmed against a simulated module on loopback.
+#include "ConsoleBusy.h"
 #include "DataModuleLink.h"
 #include "InstallationFolder.h"
 #include "LineFile.h"
@@ -10,6 +11,7 @@
 #include "RemoteProgramming.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
+#include "SimulatedAccount.h"
 #include "TdmdCommunication.h"
 
 #include <QProcess>
@@ -19,25 +21,22 @@ using namespace kovra;
 
 namespace {
 
-// One account of `generation` pointed at a module of `moduleGeneration`.
+// One account of `generation` on a module of `moduleGeneration`, and a link to it.
 struct Bench {
     explicit Bench(const QString &generation = QStringLiteral("014"), Generation moduleGeneration = Generation::V14)
-        : sim(moduleGeneration)
+        : account(generation, moduleGeneration), home(account.home), sim(account.sim), listening(account.listening),
+          id(account.id)
     {
-        listening = sim.listen(QHostAddress::LocalHost, 0);
-        id = home.addAccount(QStringLiteral("0000000001"), generation);
-        RunSql(home.db().accountDatabase(), QStringLiteral("UPDATE tblKovra SET KovraIP = '127.0.0.1' WHERE Kovra_ID = ?"),
-               {id});
-        home.db().SetOptionValue(id, QStringLiteral("013"), QString::number(sim.port()));
         link.setReadTimeout(2000);
         ConnectToDataModule(link, home.db());
     }
     ScriptedDialogs dialogs;
-    InstallationFolder home;
-    ModuleSimulator sim;
+    SimulatedAccount account;
+    InstallationFolder &home;
+    ModuleSimulator &sim;
     TdmdCommunication link;
-    bool listening = false;
-    int id = 0;
+    bool listening;
+    int id;
 };
 
 } // namespace
@@ -63,6 +62,7 @@ private Q_SLOTS:
     void importAllJoinsKeyHalves();
     void printedOptions();
     void templateOfAccountValues();
+    void busyWhileTalkingToTheModule();
 };
 
 void TestRemoteProgramming::setOptionSetsWindowState_data()
@@ -456,6 +456,33 @@ void TestRemoteProgramming::templateOfAccountValues()
     QVERIFY(lines->contains("020*70"));
     // A protected file is refused and left alone.
     QVERIFY(!prog.saveTemplate(b.home.file("udb.kdb")));
+}
+
+// The auto-logout waits while a command talks to the module, also between the
+// progress windows of a write and its verifying read, and the lead-out.
+void TestRemoteProgramming::busyWhileTalkingToTheModule()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    b.sim.faults.delayMs = 40;
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    int samples = 0;
+    int idle = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++samples;
+        if (!ConsoleBusy())
+            ++idle;
+    });
+    probe.start(5);
+    b.dialogs.answerYes();
+    QCOMPARE(prog.setOption(prog.findRow("TFTPPort")).value_or(crNoLink), crOk);
+    prog.sendLeadOut();
+    probe.stop();
+    QVERIFY(samples > 0);
+    QCOMPARE(idle, 0);
+    QVERIFY(!ConsoleBusy());
 }
 
 QTEST_MAIN(TestRemoteProgramming)

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void editWithoutDatabase();
     void programmingOffersReceiverUpdate_data();
     void programmingOffersReceiverUpdate();
+    void autoLogoutClosesProgrammingWithoutQuestions();
     void updateReceiversOpensTheUpdateWindow();
     void accountCommandsOpenTheirWindows_data();
     void accountCommandsOpenTheirWindows();
@@ -688,6 +689,35 @@ void TestMainWindow::programmingOffersReceiverUpdate()
                                          : QStringList());
     QCOMPARE(updateOpened, programmed && yes);
     QCOMPARE(w.findChild<TMXDBGrid *>("dbgKovra")->currentRow(), 1);
+}
+
+// The auto-logout closes the programming window although options wait for a
+// reset and the receivers' values changed: no reset question, no receiver update.
+void TestMainWindow::autoLogoutClosesProgrammingWithoutQuestions()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("0000000001");
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    bool cleared = false;
+    bool stillOpen = true;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *prog = qobject_cast<TfrmKovraRemoteProgram *>(top);
+            if (!prog || !prog->isVisible())
+                continue;
+            prog->operation().keyProgrammed();   // a reset is due
+            prog->operation().setAccountRecordChanged();
+            cleared = w.closeWindowsForAutoLogout();
+            stillOpen = prog->isVisible();
+        }
+    });
+    button(w, "btnRemoteProgram")->click();
+    QVERIFY(cleared);
+    QVERIFY(!stillOpen);
+    QCOMPARE(dialogs.texts(), QStringList{"Auto-Logout."});
+    QVERIFY(!dialogs.unansweredQuestion());
 }
 
 void TestMainWindow::updateReceiversOpensTheUpdateWindow()

@@ -373,6 +373,8 @@ int ModuleChangeKey(CliContext &ctx, const QStringList &args)
         // The key window's operation without a programming window around it.
         KeyProgramming keys(ctx.db(), run.link(), run.prog().kovraId(), run.prog().settings().Key);
         keys.setProposedKey(args.at(1));
+        keys.setRetryAdvice(QStringLiteral("Run \"kovra-cli module change-key %1 %2\" again to finish the change.")
+                                .arg(args.at(0).toUpper(), args.at(1).toUpper()));
         const KeyWindowAction action = keys.setNewKey();
         if (action == KeyWindowAction::CloseAccepted && keys.acceptClose()) {
             ctx.out() << "Set Option finished successfully." << Qt::endl;
