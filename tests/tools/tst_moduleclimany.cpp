@@ -200,7 +200,7 @@ void TestModuleCliMany::refusedBeforeAnythingIsSent()
 void TestModuleCliMany::ctrlCStopsTheRun()
 {
     m_simB.clearLog();
-    m_simA.faults.delayMs = 300;   // time to press Ctrl-C while A is being read
+    m_simA.faults.delayMs = 1000;   // time to press Ctrl-C while A is being read
     QProcess p;
     p.setProcessEnvironment(CliRunner(m_home).environment(kAdminPassword));
     QString err;
