@@ -105,6 +105,12 @@ bool RemoteProgramming::IsStringOption(const QString &optionNumber)
 
 bool RemoteProgramming::synced(const QString &optionNumber) const { return m_synced.contains(optionNumber.toUpper()); }
 
+void RemoteProgramming::UpdateStringSyncFlags(const QString &optionNumber)
+{
+    if (IsStringOption(optionNumber))
+        m_synced.insert(optionNumber.toUpper());
+}
+
 bool RemoteProgramming::inStep(int row) const
 {
     if (row < 1 || row > m_rows.size())

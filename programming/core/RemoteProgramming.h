@@ -55,6 +55,8 @@ public:
     static bool IsStringOption(const QString &optionNumber);
     // Module and database agree, and for a string option its value is known.
     bool inStep(int row) const;
+    // The module's value of a string option is known (read or written).
+    void UpdateStringSyncFlags(const QString &optionNumber);
 
     // The window asks before writing; a command line is itself the request.
     void setAskBeforeWriting(bool ask) { m_askBeforeWriting = ask; }

@@ -34,6 +34,7 @@ enum CliExit : int {
     ExitOk = 0,        // done
     ExitRefused = 1,   // the operation was refused or failed; the message was printed
     ExitUsage = 2,     // bad command line; a usage text was printed
+    ExitSomeFailed = 3,   // a command run on several accounts: at least one failed
 };
 
 // How questions are answered: --yes, --no, or a prompt on a terminal (without a

@@ -29,6 +29,9 @@ int ModuleGet(CliContext &, const QStringList &);
 int ModuleSet(CliContext &, const QStringList &);
 int ModuleGetAll(CliContext &, const QStringList &);
 int ModuleSetAll(CliContext &, const QStringList &);
+int ModuleImport(CliContext &, const QStringList &);
+int ModuleTemplate(CliContext &, const QStringList &);
+int ModulePrint(CliContext &, const QStringList &);
 int ModuleReset(CliContext &, const QStringList &);
 int ModuleChangeKey(CliContext &, const QStringList &);
 int ModuleLeadOut(CliContext &, const QStringList &);
@@ -64,6 +67,7 @@ constexpr auto Receivers = ModeCommand::ReceiversPage;
 constexpr auto NoRole = ModeCommand::AccountsPage;   // not read: these rows need no login
 
 const char *const kNumber = "NUMBER";
+const char *const kNumbers = "NUMBER...|--all";
 
 const QList<CliCommand> kCommands = {
     // group, verb, arguments, summary, handler, access, role, account database
@@ -112,8 +116,15 @@ const QList<CliCommand> kCommands = {
     {"module", "get", "NUMBER OPTION", "read one option from the module", ModuleGet, Login, Accounts, true},
     {"module", "set", "NUMBER OPTION", "write the database value, then read it back", ModuleSet, Login, Accounts,
      true},
-    {"module", "get-all", kNumber, "read every option", ModuleGetAll, Login, Accounts, true},
-    {"module", "set-all", kNumber, "write every option, then read all back", ModuleSetAll, Login, Accounts, true},
+    {"module", "get-all", kNumbers, "read every option", ModuleGetAll, Login, Accounts, true},
+    {"module", "set-all", kNumbers, "write every option, then read all back", ModuleSetAll, Login, Accounts, true},
+    {"module", "import", "NUMBER [OPTION]",
+     "the module values last read (get, get-all) into the database: one option or all", ModuleImport, Login,
+     Accounts, true},
+    {"module", "template", "NUMBER FILE", "the account's option values saved as a template file (.tpl)",
+     ModuleTemplate, Login, Accounts, true},
+    {"module", "print", "NUMBER PDF", "print the account's option values as the programming window does, into a PDF",
+     ModulePrint, Login, Accounts, true},
     {"module", "reset", kNumber, "restart the module", ModuleReset, Login, Accounts, true},
     {"module", "change-key", "NUMBER KEY", "program a new 32-digit encryption key and store it", ModuleChangeKey,
      Login, Accounts, true},
@@ -158,6 +169,20 @@ const GroupNotes kNotes[] = {
      "module value and whether they agree. Ctrl-C cancels. Exit status: 0 done;\n"
      "10 + result otherwise (10 no link, 11 connect failed, 12 no reply, 15 cancelled,\n"
      "16 rejected, 17 wrong version, 18 update required); 1 refused, 2 usage.\n"
+     "get-all, set-all: several accounts, or --all (every account by number), run one\n"
+     "after another, each in its own session, ended by a lead-out as the window's\n"
+     "close does. Every number is checked before anything is sent. Instead of the\n"
+     "table each account gets a line (number, then \"ok\" or what failed), then\n"
+     "\"N accounts: X done, Y failed\"; a failure does not stop the rest, Ctrl-C does.\n"
+     "Exit status with several: 0 all done, 3 any failed.\n"
+     "import: the rules of the window's Import Value / Import All Values on the\n"
+     "values the last get or get-all stored; an account number another account has\n"
+     "is refused (1) and nothing is imported. A string option (e-mail, SMTP) whose\n"
+     "module value was read empty is never imported here: the window knows it was\n"
+     "read, a separate command cannot tell it from a value never read. Reading\n"
+     "(get, get-all, set ...) replaces the values last read.\n"
+     "template, print: no module needed; an existing FILE is replaced only after\n"
+     "the question (--yes).\n"
      "upload: log lines on stdout, progress on stderr; 0 only when the module\n"
      "fetched the whole file, 11 no connection, 12 no request or transfer aborted.\n"},
     {"account", "Values are refused unless the account editor could hold them: --number 10\n"

@@ -1,15 +1,24 @@
-// module get | set | get-all | set-all | reset | change-key | lead-out (rows of
-// CommandTable.cpp): the programming window's commands, run by the same
-// operation object on one account.
+// module get | set | get-all | set-all | import | template | print | reset |
+// change-key | lead-out (rows of CommandTable.cpp): the programming window's
+// commands, run by the same operation object on one account; get-all and
+// set-all also on several accounts, one session each.
 #include "CliContext.h"
 
 #include "DataModuleLink.h"
+#include "DbCommands.h"
+#include "FilesInUse.h"
 #include "KeyProgramming.h"
+#include "MessageDialogs.h"
 #include "OptionCatalogue.h"
 #include "RemoteProgramming.h"
 #include "TdmdCommunication.h"
+#include "Schema.h"
 #include "TdmdMain.h"
+#include "TerminalDialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QTextStream>
 
 #include <functional>
@@ -27,7 +36,7 @@ public:
 
     // After the usage check: the number's form, the login, the account and its
     // address. ExitOk or the exit code after the message.
-    int start(const QString &number)
+    int start(const QString &number, bool toModule = true)
     {
         if (!m_ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number))
             return ExitRefused;
@@ -36,16 +45,27 @@ public:
         m_number = number.toUpper();
         const QString id = m_ctx.db().FindAccountId(m_number);
         if (id.isEmpty())
-            return m_ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
+            return refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
         ConnectToDataModule(m_link, m_ctx.db());
         m_prog = std::make_unique<RemoteProgramming>(m_ctx.db(), m_link, id.toInt());
         // The command line is itself the request to write.
         m_prog->setAskBeforeWriting(false);
-        if (!m_prog->open())
-            return m_ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
-        if (m_prog->settings().ModuleHost.isEmpty())
-            return m_ctx.refuse(QStringLiteral("Account %1 has no module IP address.").arg(m_number));
+        if (!m_prog->open(!toModule))
+            return refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
+        if (toModule && m_prog->settings().ModuleHost.isEmpty())
+            return refuse(QStringLiteral("Account %1 has no module IP address.").arg(m_number));
         return ExitOk;
+    }
+
+    // What the last step came to, for a one-line report: the refusal, the
+    // notice the operation showed, or the result's own text.
+    QString outcome() const { return m_outcome; }
+
+    // The window's close: a session left open is ended; its failure is ignored.
+    void close()
+    {
+        if (m_prog)
+            m_prog->closing();
     }
 
     RemoteProgramming &prog() { return *m_prog; }
@@ -94,10 +114,23 @@ public:
                        .arg(m_number, m_link.ModuleVersion);
         if (!text.isEmpty())
             QTextStream(stderr) << m_ctx.commandName() << ": " << text << Qt::endl;
+        m_outcome = text;
+        if (m_outcome.isEmpty())
+            m_outcome = m_ctx.dialogs().lastError();
+        if (m_outcome.isEmpty())
+            m_outcome = QString::fromLatin1(CommResultMessage(result));
+        if (m_outcome.isEmpty())
+            m_outcome = QStringLiteral("Failed (result %1).").arg(int(result));
         return 10 + result;
     }
 
 private:
+    int refuse(const QString &message)
+    {
+        m_outcome = message;
+        return m_ctx.refuse(message);
+    }
+
     void printRows(int first, int last)
     {
         const KovraOptionList &list = m_prog->rows();
@@ -114,20 +147,117 @@ private:
 
     CliContext &m_ctx;
     QString m_number;
+    QString m_outcome;
     TdmdCommunication m_link;
     std::unique_ptr<RemoteProgramming> m_prog;
 };
 
-// The steps every module command shares: its argument count, the account
-// and the opened operation; `work` runs the command itself.
+// The steps every module command shares: the account and the opened
+// operation; `work` runs the command itself. The commands on the database
+// values only (toModule false) keep the values last read and need no address.
+int runOn(CliContext &ctx, const QString &number, bool toModule, const std::function<int(ModuleRun &)> &work)
+{
+    ModuleRun run(ctx);
+    if (int rc = run.start(number, toModule))
+        return rc;
+    return work(run);
+}
+
+// The same after the check of the argument count.
 int runModule(CliContext &ctx, const QStringList &args, int count, const std::function<int(ModuleRun &)> &work)
 {
     if (args.size() != count)
         return ctx.usage();
-    ModuleRun run(ctx);
-    if (int rc = run.start(args.at(0)))
+    return runOn(ctx, args.at(0), true, work);
+}
+
+// NUMBER... or --all: the accounts a whole transfer runs on, every one checked
+// (form, then existence) before anything is sent. Empty after the refusal or
+// usage message; *rc says which.
+QStringList accountsFor(CliContext &ctx, const QStringList &args, int *rc)
+{
+    *rc = ExitOk;
+    const bool all = args.contains(QLatin1String("--all"));
+    if (args.isEmpty() || (all && args.size() != 1)) {
+        *rc = ctx.usage();
+        return {};
+    }
+    QStringList numbers;
+    if (!all) {
+        for (const QString &number : args) {
+            if (!ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number)) {
+                *rc = ExitRefused;
+                return {};
+            }
+            if (!numbers.contains(number.toUpper()))
+                numbers << number.toUpper();
+        }
+    }
+    if ((*rc = ctx.begin()))
+        return {};
+    if (all) {
+        QSqlQuery q = RunSql(ctx.db().accountDatabase(),
+                             QStringLiteral("SELECT KovraAccount FROM tblKovra ORDER BY KovraAccount"));
+        while (q.next())
+            numbers << q.value(0).toString();
+        if (numbers.isEmpty())
+            *rc = ctx.refuse(QStringLiteral("The database has no accounts."));
+        return numbers;
+    }
+    for (const QString &number : numbers) {
+        if (ctx.db().FindAccountId(number).isEmpty()) {
+            *rc = ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
+            return {};
+        }
+    }
+    return numbers;
+}
+
+// A whole transfer on each account in turn, each in a session of its own that
+// is ended as the window's close ends it. One account prints its table as
+// always; several print a line each and a summary, and one failure does not
+// stop the rest. Ctrl-C stops the run: the accounts after it are not tried.
+int runAccounts(CliContext &ctx, const QStringList &args,
+                const std::function<std::optional<CommResult>(RemoteProgramming &)> &transfer)
+{
+    int rc = ExitOk;
+    const QStringList numbers = accountsFor(ctx, args, &rc);
+    if (rc != ExitOk)
         return rc;
-    return work(run);
+    if (numbers.size() == 1) {
+        return runOn(ctx, numbers.first(), true, [&](ModuleRun &run) {
+            const int code = run.finish(transfer(run.prog()));
+            run.close();
+            return code;
+        });
+    }
+    int done = 0;
+    bool cancelled = false;
+    for (const QString &number : numbers) {
+        QString line;
+        if (cancelled) {
+            line = QStringLiteral("not tried: the run was cancelled");
+        } else {
+            // Which account the progress and notices on stderr belong to.
+            QTextStream(stderr) << "Account " << number << Qt::endl;
+            ctx.dialogs().clearLastError();
+            ModuleRun run(ctx);
+            rc = run.start(number);
+            std::optional<CommResult> result;
+            if (rc == ExitOk) {
+                result = transfer(run.prog());
+                rc = result ? run.exitFor(*result, true) : int(ExitRefused);
+                run.close();
+            }
+            cancelled = result == crCancelled;
+            line = rc == ExitOk ? QStringLiteral("ok") : run.outcome();
+            done += rc == ExitOk;
+        }
+        ctx.out() << number << "  " << line << Qt::endl;
+    }
+    ctx.out() << QStringLiteral("%1 accounts: %2 done, %3 failed").arg(numbers.size()).arg(done).arg(numbers.size() - done)
+              << Qt::endl;
+    return done == numbers.size() ? int(ExitOk) : int(ExitSomeFailed);
 }
 
 } // namespace
@@ -155,12 +285,78 @@ int ModuleSet(CliContext &ctx, const QStringList &args)
 
 int ModuleGetAll(CliContext &ctx, const QStringList &args)
 {
-    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().getAll()); });
+    return runAccounts(ctx, args, [](RemoteProgramming &prog) { return std::optional<CommResult>(prog.getAll()); });
 }
 
 int ModuleSetAll(CliContext &ctx, const QStringList &args)
 {
-    return runModule(ctx, args, 1, [](ModuleRun &run) { return run.finish(run.prog().setAll()); });
+    return runAccounts(ctx, args, [](RemoteProgramming &prog) { return prog.setAll(); });
+}
+
+int ModuleImport(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 1 && args.size() != 2)
+        return ctx.usage();
+    return runOn(ctx, args.at(0), false, [&](ModuleRun &run) {
+        RemoteProgramming &prog = run.prog();
+        // Only the window knows whether an empty string value was read in its
+        // use; here an empty one may never have been read, so only a value
+        // that is there counts as known: nothing wipes a database value.
+        for (const KovraOptionRow &o : prog.rows())
+            if (!o.KovraOptionTempValue.isEmpty())
+                prog.UpdateStringSyncFlags(o.OptionNumber);
+        ctx.dialogs().clearLastError();
+        if (args.size() == 2) {
+            const int row = run.row(args.at(1));
+            if (row == 0)
+                return int(ExitRefused);
+            prog.importValue(row);
+            // The account-number clash was refused with its notice.
+            if (!ctx.dialogs().lastError().isEmpty())
+                return int(ExitRefused);
+            return run.finish(crOk, row, row);
+        }
+        const ImportOutcome out = prog.importAll();
+        if (out.refused)
+            return int(ExitRefused);
+        run.finish(crOk);
+        return out.cancelled ? run.exitFor(crCancelled, true) : int(ExitOk);
+    });
+}
+
+int ModuleTemplate(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 2)
+        return ctx.usage();
+    return runOn(ctx, args.at(0), false, [&](ModuleRun &run) {
+        // The save dialog's default extension.
+        QString file = QFileInfo(args.at(1)).absoluteFilePath();
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".tpl");
+        if (!MayWriteChosenFile(QStringLiteral("Save Kovra Template"), file))
+            return ctx.refuse(QStringLiteral("Nothing written."));
+        if (!run.prog().saveTemplate(file))
+            return int(ExitRefused);
+        ctx.out() << "Template written to " << QDir::toNativeSeparators(file) << Qt::endl;
+        return int(ExitOk);
+    });
+}
+
+int ModulePrint(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 2)
+        return ctx.usage();
+    return runOn(ctx, args.at(0), false, [&](ModuleRun &run) {
+        const QString pdf = QFileInfo(args.at(1)).absoluteFilePath();
+        if (RefuseFileInUse(pdf))
+            return ctx.refuse(QStringLiteral("Nothing printed."));
+        // The terminal's printer writes the PDF the command names.
+        ctx.dialogs().queuePrintFile(pdf);
+        if (!run.prog().print())
+            return ctx.refuse(QStringLiteral("Nothing printed."));
+        ctx.out() << "Options printed to " << QDir::toNativeSeparators(pdf) << Qt::endl;
+        return int(ExitOk);
+    });
 }
 
 int ModuleReset(CliContext &ctx, const QStringList &args)

@@ -64,11 +64,13 @@ TerminalDialogs::~TerminalDialogs()
 }
 
 bool TerminalDialogs::showMessage(const QString &caption, const QString &text, MessageKind kind,
-                                  bool, int lifetimeMs)
+                                  bool infoStyle, int lifetimeMs)
 {
     const QString shown = terminalText(text);
     if (kind == MessageKind::OneButton) {
         err() << caption << ": " << shown << Qt::endl;
+        if (!infoStyle)
+            m_lastError = shown;
         // A printed notice is gone at once; a repeat later must print again.
         if (lifetimeMs != 0)
             TimedMessageClosed(text);

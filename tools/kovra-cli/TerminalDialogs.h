@@ -24,6 +24,10 @@ public:
     void queueAnswer(bool declined) { m_answers.enqueue(declined); }
     // Set when a question had to be declined because nobody could answer it.
     bool declinedUnasked() const { return m_declinedUnasked; }
+    // The last error notice shown, so a run over several accounts can report
+    // each one's failure on its own line.
+    QString lastError() const { return m_lastError; }
+    void clearLastError() { m_lastError.clear(); }
 
     bool showMessage(const QString &caption, const QString &text, MessageKind kind,
                      bool infoStyle, int lifetimeMs) override;
@@ -58,6 +62,7 @@ private:
     QQueue<bool> m_answers;
     Progress m_progress;
     bool m_declinedUnasked = false;
+    QString m_lastError;
 };
 
 // True once Ctrl-C was pressed while a progress with a Cancel button was running.

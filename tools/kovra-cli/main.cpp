@@ -36,7 +36,9 @@ int main(int argc, char **argv)
     // Printing draws text, which needs the GUI application (offscreen, no display).
     bool printing = false;
     for (int i = 1; i + 1 < argc; ++i)
-        printing = printing || (qstrcmp(argv[i], "template") == 0 && qstrcmp(argv[i + 1], "print") == 0);
+        printing = printing
+            || ((qstrcmp(argv[i], "template") == 0 || qstrcmp(argv[i], "module") == 0)
+                && qstrcmp(argv[i + 1], "print") == 0);
     if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application(printing ? new QGuiApplication(argc, argv)
