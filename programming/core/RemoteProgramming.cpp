@@ -255,7 +255,7 @@ void RemoteProgramming::wholeTransferDone(CommResult result, const QString &fini
         readCurrentAddress();
         ShowTimedInfo(finished, kNoticeLifetime);
         for (const KovraOptionRow &o : m_rows)
-            m_synced.insert(o.OptionNumber.toUpper());
+            UpdateStringSyncFlags(o.OptionNumber);
     } else {
         showResult(result);
     }
@@ -272,8 +272,7 @@ std::optional<CommResult> RemoteProgramming::getOption(int row)
                                            m_settings.Encrypt, m_settings.Key);
     if (r == crOk) {
         ShowTimedInfo(QStringLiteral("Get Option Finished successfully."), kNoticeLifetime);
-        if (IsStringOption(m_rows[row - 1].OptionNumber))
-            m_synced.insert(m_rows[row - 1].OptionNumber.toUpper());
+        UpdateStringSyncFlags(m_rows[row - 1].OptionNumber);
     } else {
         showResult(r);
     }
@@ -327,8 +326,7 @@ std::optional<CommResult> RemoteProgramming::setOption(int row)
     }
     if (r == crOk) {
         ShowTimedInfo(QStringLiteral("Set Option finished successfully."), kNoticeLifetime);
-        if (IsStringOption(number))
-            m_synced.insert(number.toUpper());
+        UpdateStringSyncFlags(number);
         if (entry && entry->OptionEffect != QLatin1String("Immediate"))
             m_resetRequired = true;
         if (IsReceiverTableOption(number))
