@@ -407,7 +407,7 @@ void RemoteProgramming::storeRowValue(const KovraOptionRow &row, const QString &
 {
     QSqlDatabase db = m_dm.accountDatabase();
     RunSql(db, QStringLiteral("UPDATE tblKovraOptions SET KovraOptionValue = ? WHERE KovraOption_ID = ?"),
-           {value, row.KovraOption_ID});
+           {Text(value), row.KovraOption_ID});
     // The account record mirrors the rows it carries.
     const QString n = row.OptionNumber.toUpper();
     const char *column = nullptr;
@@ -423,7 +423,7 @@ void RemoteProgramming::storeRowValue(const KovraOptionRow &row, const QString &
         column = "KovraMAC";
     if (column) {
         RunSql(db, QStringLiteral("UPDATE tblKovra SET %1 = ? WHERE Kovra_ID = ?").arg(QLatin1String(column)),
-               {value, m_kovraId});
+               {Text(value), m_kovraId});
         return;
     }
     if (n != QLatin1String("004") && n != QLatin1String("005"))
@@ -542,7 +542,7 @@ void RemoteProgramming::updateAccountAfterImport()
             RunSql(db,
                    QStringLiteral("UPDATE tblKovra SET %1 = :UpdateValue WHERE Kovra_ID = :KovraID")
                        .arg(QLatin1String(c.column)),
-                   {value, m_kovraId});
+                   {Text(value), m_kovraId});
     }
     QString first;
     QString second;

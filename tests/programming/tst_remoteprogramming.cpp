@@ -331,6 +331,12 @@ void TestRemoteProgramming::importValueRules()
     b.dialogs.clear();
     QCOMPARE(prog.importValue(row), notice.isEmpty());
     QCOMPARE(b.home.optionValue(b.id, option), imported);
+    // An emptied value is stored as empty text, never as NULL.
+    QSqlQuery stored = RunSql(b.home.db().accountDatabase(),
+                              "SELECT KovraOptionValue IS NULL FROM tblKovraOptions WHERE Kovra_ID = ? AND OptionNumber = ?",
+                              {b.id, option});
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toInt(), 0);
     QCOMPARE(b.dialogs.lastText(), notice);
     if (option == "003") {
         QCOMPARE(b.home.accountField(b.id, "KovraAccount"), imported);
