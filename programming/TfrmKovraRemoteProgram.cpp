@@ -261,11 +261,17 @@ int TfrmKovraRemoteProgram::selectedRow() const
 void TfrmKovraRemoteProgram::refresh(int keepRow)
 {
     m_model->reload();
-    QSqlQuery q = RunSql(m_dm.accountDatabase(),
-                         QStringLiteral("SELECT KovraAccount, KovraIP, Receiver1, Receiver2, Receiver3 FROM tblKovra "
-                                        "WHERE Kovra_ID = ?"),
-                         {m_prog.kovraId()});
-    const bool found = q.next();
+    QSqlQuery q;
+    bool found = false;
+    try {
+        q = RunSql(m_dm.accountDatabase(),
+                   QStringLiteral("SELECT KovraAccount, KovraIP, Receiver1, Receiver2, Receiver3 FROM tblKovra "
+                                  "WHERE Kovra_ID = ?"),
+                   {m_prog.kovraId()});
+        found = q.next();
+    } catch (const DatabaseError &e) {
+        ShowError(e.text());
+    }
     m_edtKovraAccount->setText(found ? q.value(0).toString() : QString());
     m_edtKovraIP->setText(found ? q.value(1).toString() : QString());
     for (int i = 0; i < 3; ++i)
@@ -345,9 +351,11 @@ void TfrmKovraRemoteProgram::saveTemplate() { runCommand(false, [this](int) { m_
 void TfrmKovraRemoteProgram::codeUpload()
 {
     enableControls(false);
-    {
+    try {
         TfrmKovraUpload upload(m_prog.kovraId(), m_dm, &m_link, this);
         upload.exec();
+    } catch (const DatabaseError &e) {
+        ShowError(e.text());
     }
     enableControls(true);
 }
