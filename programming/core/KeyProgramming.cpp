@@ -2,6 +2,7 @@
 
 #include "AccountEditor.h"
 #include "Cipher.h"
+#include "ConsoleBusy.h"
 #include "LinkSettings.h"
 #include "MessageDialogs.h"
 #include "Schema.h"
@@ -117,6 +118,8 @@ KeyWindowAction KeyProgramming::setNewKey()
         ShowError(QStringLiteral("The existing Encryption Key must be 32 hexadecimal digits. Nothing was sent."));
         return KeyWindowAction::StayOpen;
     }
+    // The auto-logout waits until the module holds a key the database knows.
+    ConsoleBusyScope busy;
     QString code;
     if (ReadOptionValue(m_dm.accountDatabase(), m_kovraId, QStringLiteral("006"), &code))
         m_link.InstallerCode = code;

@@ -1,5 +1,6 @@
 // The key window and its operation: a real account in a fresh installation
 // whose module (simulated on loopback) takes a new encryption key.
+#include "ConsoleBusy.h"
 #include "DataModuleLink.h"
 #include "InstallationFolder.h"
 #include "KeyProgramming.h"
@@ -247,7 +248,21 @@ void TestKeyProgram::emptyExistingKeyIsTheZeroKey()
     keys.setExistingKey(QString());
     QCOMPARE(keys.existingKey(), kZero);
     keys.setProposedKey(kKeyA);
+    // The auto-logout must wait while the module's key changes under it.
+    b.sim.faults.delayMs = 30;
+    int samples = 0;
+    int idle = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++samples;
+        idle += !ConsoleBusy();
+    });
+    probe.start(5);
     QCOMPARE(keys.setNewKey(), KeyWindowAction::CloseAccepted);
+    probe.stop();
+    QVERIFY(samples > 0);
+    QCOMPARE(idle, 0);
+    QVERIFY(!ConsoleBusy());
     QCOMPARE(b.sim.key(), kKeyA);
     QVERIFY(keys.acceptClose());
     QCOMPARE(b.storedKey(), kKeyA);

@@ -11,7 +11,9 @@
 #include "TMXDBGrid.h"
 #include "TfrmKovraRemoteProgram.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void keyChangeFromEdit();
     void newerModule_data();
     void newerModule();
+    void templateAndPrintButtons();
 };
 
 // Right after opening nothing is known: rows with a value are purple and bold.
@@ -82,7 +85,7 @@ void TestProgrammingWindow::colouringFollowsTheModule()
     QCOMPARE(b.colour(email), kPurple);   // empty, but not read yet
     QCOMPARE(b.grid()->model()->headerData(2, Qt::Horizontal).toString(), QString("Current Value"));
 
-    b.button("btnGetAll")->click();
+    b.window->findChild<QAction *>("itmGetAll")->trigger();   // the pop-up runs the button's command
     QVERIFY(b.dialogs.texts().contains("Get All Options Finished Successfully."));
     QVERIFY(b.button("btnGetAll")->isEnabled());   // on again after the command
     QCOMPARE(b.colour(email), kGreen);
@@ -157,6 +160,9 @@ void TestProgrammingWindow::closeRules()
     QCOMPARE(b.dialogs.pendingAnswers(), 0);
     const IniFile ini(b.home.file("KOVRACONSOLE.INI"));
     QCOMPARE(ini.readString("TfrmKovraRemoteProgramdbgKovra", "KovraOptionValue"), QString("177"));
+    TfrmKovraRemoteProgram again(b.home.db(), b.id);
+    again.show();
+    QCOMPARE(again.grid()->columnWidth(again.grid()->columnOfField("KovraOptionValue")), 177);
 }
 
 // The auto-logout clears the reset flag first: the window closes without a
@@ -185,7 +191,7 @@ void TestProgrammingWindow::editReadOnlyAndCodeUpload()
     Bench b;
     QVERIFY(b.listening);
     b.grid()->setCurrentRow(b.rowOf("326"));
-    b.button("btnKovraEdit")->click();
+    emit b.grid()->doubleClicked(b.grid()->currentIndex());   // a double click is Edit
     QCOMPARE(b.dialogs.texts(), QStringList{"This option is read-only."});
     QCOMPARE(b.dialogs.shown().first().caption, QString("Kovra Option Editor"));
 
@@ -264,6 +270,25 @@ void TestProgrammingWindow::newerModule()
         QCOMPARE(b.window->result(), int(TfrmKovraRemoteProgram::Ok));
     }
     QTRY_VERIFY(!b.sim.sessionOpen());
+}
+
+// Save Template and Print run from their buttons and give the controls back.
+void TestProgrammingWindow::templateAndPrintButtons()
+{
+    Bench b;
+    QVERIFY(b.listening);
+    const QString file = b.home.file("site.tpl");
+    b.dialogs.queueFile(file);
+    b.button("btnSaveAsTemplate")->click();
+    QVERIFY(QFileInfo(file).size() > 0);
+    const QString pdf = b.home.file("options.pdf");
+    b.dialogs.queuePrintFile(pdf);
+    b.button("btnPrint")->click();
+    QCOMPARE(b.dialogs.printedReports().size(), 1);
+    QCOMPARE(b.dialogs.printedReports().first().heading, QString("Kovra Option set for Account # 0000000001"));
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QVERIFY(b.button("btnDone")->isEnabled());
+    QVERIFY(b.grid()->isEnabled());
 }
 
 QTEST_MAIN(TestProgrammingWindow)
