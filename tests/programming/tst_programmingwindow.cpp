@@ -187,7 +187,8 @@ void TestProgrammingWindow::autoLogoutClosesWithoutQuestion()
 }
 
 // Edit on a read-only option says so and opens nothing; Code Upload opens the
-// upload window for the account, with the controls off while it is open.
+// upload window for the account, with the controls off while it is open, on
+// the port the window reaches the module by (a port saved since is not in use yet).
 void TestProgrammingWindow::editReadOnlyAndCodeUpload()
 {
     Bench b;
@@ -198,17 +199,21 @@ void TestProgrammingWindow::editReadOnlyAndCodeUpload()
     QCOMPARE(b.dialogs.shown().first().caption, QString("Kovra Option Editor"));
 
     QString address;
+    QString port;
     bool doneWasEnabled = true;
+    b.home.db().SetOptionValue(b.id, "013", "40001");
     QTimer::singleShot(0, [&] {
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top->objectName() == QLatin1String("frmKovraUpload") && top->isVisible()) {
                 address = top->findChild<QLineEdit *>("edtIPAddress")->text();
+                port = top->findChild<QLineEdit *>("edtConsolePort")->text();
                 doneWasEnabled = b.button("btnDone")->isEnabled();
                 static_cast<QDialog *>(top)->reject();
             }
     });
     b.button("btnCodeUpload")->click();
     QCOMPARE(address, QString("127.0.0.1"));
+    QCOMPARE(port, QString::number(b.sim.port()));
     QVERIFY(!doneWasEnabled);
     QVERIFY(b.button("btnDone")->isEnabled());
 }
