@@ -240,7 +240,23 @@ void TfrmKovraRemoteProgram::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    RestoreGridLayout(*m_dbgKovra, QLatin1String(kGridSection));
+    if (!RestoreGridLayout(*m_dbgKovra, QLatin1String(kGridSection)))
+        fitColumns();
+}
+
+void TfrmKovraRemoteProgram::fitColumns()
+{
+    // Nothing saved yet: key halves and long names are shown whole. The
+    // Current Value column is empty now and later holds what Option Value holds.
+    const int current = m_dbgKovra->columnOfField(QStringLiteral("KovraOptionTempValue"));
+    const int value = m_dbgKovra->columnOfField(QStringLiteral("KovraOptionValue"));
+    for (const char *field : {"IOptionNumber", "KovraOptionName", "KovraOptionTempValue", "KovraOptionValue"}) {
+        const int column = m_dbgKovra->columnOfField(QLatin1String(field));
+        if (column >= 0)
+            m_dbgKovra->resizeColumnToContents(column);
+    }
+    if (current >= 0 && value >= 0)
+        m_dbgKovra->setColumnWidth(current, qMax(m_dbgKovra->columnWidth(current), m_dbgKovra->columnWidth(value)));
 }
 
 void TfrmKovraRemoteProgram::enableControls(bool on)
@@ -353,6 +369,8 @@ void TfrmKovraRemoteProgram::codeUpload()
     enableControls(false);
     try {
         TfrmKovraUpload upload(m_prog.kovraId(), m_dm, &m_link, this);
+        // The module is reached as the rest of this window reaches it.
+        upload.setSettings(m_prog.uploadSettings());
         upload.exec();
     } catch (const DatabaseError &e) {
         ShowError(e.text());

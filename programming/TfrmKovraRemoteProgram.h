@@ -55,6 +55,7 @@ protected:
 
 private:
     void enableControls(bool on);
+    void fitColumns();
     void runCommand(bool needsRow, const std::function<void(int row)> &body);
     void refresh(int keepRow = -1);
     int selectedRow() const;   // 1-based, 0 when none

@@ -33,9 +33,11 @@ void ApplyGridLayout(TMXDBGrid &grid, const IniFile::Entries &entries)
     grid.setColumns(laidOut + designed);
 }
 
-void RestoreGridLayout(TMXDBGrid &grid, const QString &section)
+bool RestoreGridLayout(TMXDBGrid &grid, const QString &section)
 {
-    ApplyGridLayout(grid, ReadGridLayout(ConfigFilePath(), section));
+    const IniFile::Entries entries = ReadGridLayout(ConfigFilePath(), section);
+    ApplyGridLayout(grid, entries);
+    return !entries.isEmpty();
 }
 
 bool SaveGridLayout(const TMXDBGrid &grid, const QString &section)

@@ -18,7 +18,8 @@ void ApplyGridLayout(TMXDBGrid &grid, const IniFile::Entries &entries);
 
 // Read from / written to the installation's KOVRACONSOLE.INI. Saving shows the
 // INI error notice and returns false when the file cannot be written.
-void RestoreGridLayout(TMXDBGrid &grid, const QString &section);
+// Restoring returns false when the file holds no layout for the grid.
+bool RestoreGridLayout(TMXDBGrid &grid, const QString &section);
 bool SaveGridLayout(const TMXDBGrid &grid, const QString &section);
 
 } // namespace kovra

@@ -313,10 +313,11 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
     Transaction whole(m_dm.accountDatabase());
     if (upgrade) {
         int newId = 0;
-        if (m_dm.UpgradeAccount(m_accountId, m_oldGeneration, &newId, in.generation)) {
-            m_accountId = newId;
-            m_oldGeneration = in.generation;   // a later Save must not ask again
-        }
+        // A failed upgrade has said why; the old account keeps every field as it was.
+        if (!m_dm.UpgradeAccount(m_accountId, m_oldGeneration, &newId, in.generation))
+            return {AccountEditorResult::KeepOpen, m_accountId};
+        m_accountId = newId;
+        m_oldGeneration = in.generation;   // a later Save must not ask again
     }
     const AccountValues v = valuesOf(in);
     {

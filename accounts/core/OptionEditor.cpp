@@ -347,20 +347,27 @@ QString OptionEditor::accountNumber()
     return q.next() ? q.value(0).toString() : QString();
 }
 
+bool OptionEditor::checkAccountNumber(const QString &value)
+{
+    if (m_number != QLatin1String("003"))
+        return true;
+    if (!IsAccountCodeValid(value, m_in.versionText)) {
+        ShowTimedError(QStringLiteral("Invalid Account Number."), kNoticeLifetime);
+        return false;
+    }
+    if (value.compare(m_oldAccountNumber, Qt::CaseInsensitive) != 0 && m_dm.AccountExists(value)) {
+        ShowTimedError(QStringLiteral(" Account Number ") + value + QStringLiteral(" already exists.")
+                           + QStringLiteral(" Please provide another Number or set default value."),
+                       4000);
+        return false;
+    }
+    return true;
+}
+
 OptionSaveResult OptionEditor::store(const QString &value)
 {
-    if (m_number == QLatin1String("003")) {
-        if (!IsAccountCodeValid(value, m_in.versionText)) {
-            ShowTimedError(QStringLiteral("Invalid Account Number."), kNoticeLifetime);
-            return OptionSaveResult::KeepOpen;
-        }
-        if (value.compare(m_oldAccountNumber, Qt::CaseInsensitive) != 0 && m_dm.AccountExists(value)) {
-            ShowTimedError(QStringLiteral(" Account Number ") + value + QStringLiteral(" already exists.")
-                               + QStringLiteral(" Please provide another Number or set default value."),
-                           4000);
-            return OptionSaveResult::KeepOpen;
-        }
-    }
+    if (!checkAccountNumber(value))
+        return OptionSaveResult::KeepOpen;
 
     QSqlDatabase db = m_dm.accountDatabase();
     if (templateMode()) {

@@ -109,6 +109,8 @@ public:
 
     // Save, first stage: port uniqueness and the reserved account numbers.
     bool checkValue(const QString &newValue);
+    // The account-number rules of the second stage, writing nothing.
+    bool checkAccountNumber(const QString &newValue);
     // Save, second stage: account-number rules, the write, the account row in
     // step, the hand-over and the audit event.
     OptionSaveResult store(const QString &newValue);

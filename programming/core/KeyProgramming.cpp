@@ -92,10 +92,18 @@ void KeyProgramming::countEdit()
     m_dm.WriteLogEvent(110, q.next() ? q.value(0).toString() : QString());
 }
 
+void KeyProgramming::tellHost(const QString &key)
+{
+    if (m_host)
+        m_host->moduleKeyChanged(key);
+}
+
 KeyWindowAction KeyProgramming::partialChange(const QString &startKey, const QString &held,
                                               const QString &unconfirmed)
 {
     m_unconfirmedKey = unconfirmed;
+    if (held != startKey)
+        tellHost(held);
     if (held != m_existingKey && !storeKey(held))
         return KeyWindowAction::StayOpen;
     QString text;
@@ -120,8 +128,8 @@ KeyWindowAction KeyProgramming::setNewKey()
     }
     // The auto-logout waits until the module holds a key the database knows.
     ConsoleBusyScope busy;
-    QString code;
-    if (ReadOptionValue(m_dm.accountDatabase(), m_kovraId, QStringLiteral("006"), &code))
+    QString code = m_host ? m_host->moduleInstallerCode() : QString();
+    if (!code.isEmpty() || ReadOptionValue(m_dm.accountDatabase(), m_kovraId, QStringLiteral("006"), &code))
         m_link.InstallerCode = code;
     m_link.setCurrentAccount(m_kovraId);
 
@@ -133,6 +141,7 @@ KeyWindowAction KeyProgramming::setNewKey()
         // The write whose acknowledgement was lost had been taken: go on from there.
         const QString taken = m_unconfirmedKey;
         m_unconfirmedKey.clear();
+        tellHost(taken);
         if (!storeKey(taken)) {
             m_link.CloseConnection();
             return KeyWindowAction::StayOpen;
@@ -153,6 +162,7 @@ KeyWindowAction KeyProgramming::setNewKey()
     case crOk:
         m_unconfirmedKey.clear();
         m_programmedKey = m_proposedKey;
+        tellHost(m_programmedKey);
         ShowTimedInfo(QStringLiteral("Set Option finished successfully."), kNoticeLifetime);
         if (m_host)
             m_host->keyProgrammed();

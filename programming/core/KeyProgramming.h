@@ -19,6 +19,11 @@ public:
     virtual void keyProgrammed() = 0;
     // One more saved edit; returns the window's edit count after it.
     virtual int countEdit() = 0;
+    // The module holds this key now (the whole new key, or half of it after a
+    // change that stopped halfway): later exchanges must use it.
+    virtual void moduleKeyChanged(const QString &key) { Q_UNUSED(key); }
+    // The installer code the module holds; empty: the account's option 006.
+    virtual QString moduleInstallerCode() const { return QString(); }
 };
 
 // What the key window does after "S&et the New Key".
@@ -72,6 +77,7 @@ private:
     bool storeKey(const QString &key);
     KeyWindowAction partialChange(const QString &startKey, const QString &held, const QString &unconfirmed);
     void countEdit();
+    void tellHost(const QString &key);
 
     TdmdMain &m_dm;
     TdmdCommunication &m_link;

@@ -51,7 +51,11 @@ bool RemoteProgramming::open(bool keepCurrentValues)
         RunSql(m_dm.accountDatabase(),
                QStringLiteral("UPDATE tblKovraOptions SET KovraOptionTempValue = '' WHERE Kovra_ID = ?"), {m_kovraId});
     reloadRows();
-    loadLink();
+    // How the module is reached is fixed for this use of the window: a value
+    // written to the module changes the connection only through the hand-overs
+    // (a written installer code, a changed key).
+    m_settings = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
+    ApplyLinkSettings(m_link, m_settings, m_kovraId);
     m_previousInstallerCode.clear();
     m_link.SessionOpen = false;
     m_synced.clear();
@@ -70,8 +74,45 @@ QString RemoteProgramming::accountNumber() const
 
 void RemoteProgramming::loadLink()
 {
-    m_settings = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
+    // Only what describes the account follows the database (a new account
+    // number for the log, the generation after an update).
+    const LinkSettings stored = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
+    m_settings.found = stored.found;
+    m_settings.AccountNumber = stored.AccountNumber;
+    m_settings.ExpectedVersion = stored.ExpectedVersion;
     ApplyLinkSettings(m_link, m_settings, m_kovraId);
+}
+
+void RemoteProgramming::installerCodeWritten(const QString &code)
+{
+    m_settings.InstallerCode = code;
+    m_settings.hasInstallerCode = true;
+    m_link.InstallerCode = code;
+    // From here on the module holds the new code.
+    m_previousInstallerCode.clear();
+}
+
+QString RemoteProgramming::moduleInstallerCode() const
+{
+    return m_settings.hasInstallerCode ? m_settings.InstallerCode : QString();
+}
+
+void RemoteProgramming::moduleKeyChanged(const QString &key)
+{
+    BuildSessionKey(key.left(16), key.mid(16, 16), &m_settings.Encrypt, &m_settings.Key);
+    m_keyChanged = true;
+}
+
+UploadSettings RemoteProgramming::uploadSettings() const
+{
+    UploadSettings s = LoadUploadSettings(m_dm.accountDatabase(), m_kovraId);
+    s.ModuleAddress = m_settings.ModuleHost;
+    s.ConsolePortText = QString::number(m_settings.ModulePort);
+    if (m_settings.hasInstallerCode)
+        s.InstallerCode = m_settings.InstallerCode.toUpper();
+    s.Encrypt = m_settings.Encrypt;
+    s.Key = m_settings.Key;
+    return s;
 }
 
 bool RemoteProgramming::sessionOpen() const { return m_link.SessionOpen; }
@@ -148,9 +189,8 @@ OptionEditorInput RemoteProgramming::editorInput(int row) const
 
 QString RemoteProgramming::keyWindowKey() const
 {
-    LinkSettings s = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
     // Without a key the module runs unencrypted: its halves are zero, never "empty".
-    return s.Encrypt ? s.Key : QString(32, QLatin1Char('0'));
+    return m_settings.Encrypt ? m_settings.Key : QString(32, QLatin1Char('0'));
 }
 
 bool RemoteProgramming::runKeyWindow()
@@ -158,13 +198,16 @@ bool RemoteProgramming::runKeyWindow()
     if (!openKeyWindow)
         return false;
     loadLink();
+    m_keyChanged = false;
     const bool accepted = openKeyWindow(keyWindowKey());
-    if (accepted) {
+    // A change that stopped halfway also left the module, and the database, on
+    // another key: the receivers need it as much as a finished one.
+    if (accepted || m_keyChanged) {
         m_accountRecordChanged = true;
+        m_resetRequired = true;
         reloadRows();
-        loadLink();
     }
-    return accepted;
+    return accepted || m_keyChanged;
 }
 
 bool RemoteProgramming::offerSetNow()
@@ -282,47 +325,79 @@ std::optional<CommResult> RemoteProgramming::getOption(int row)
 
 std::optional<CommResult> RemoteProgramming::setOption(int row)
 {
-    if (row < 1 || row > m_rows.size())
+    if (!mayWrite(row, true))
         return std::nullopt;
-    const bool keyHalf = isKeyHalf(row);
-    if (keyHalf && !openKeyWindow)
-        return std::nullopt;
-    const QString number = m_rows[row - 1].OptionNumber;
-    if (IsReadOnlyOption(number)) {
-        ShowMessageDialog(QStringLiteral("Set Kovra Option"), kReadOnly, MessageKind::OneButton, true, 0);
-        return std::nullopt;
-    }
-    const CatalogueEntry *entry = FindCatalogueEntry(number);
-    if (m_askBeforeWriting
-        && AskQuestion(kUpload,
-                       QStringLiteral("You are about to overwrite the Kovra Option - ")
-                           + (entry ? entry->OptionName : number)
-                           + QStringLiteral(".\r\nWould you like to proceed?"),
-                       MessageKind::YesNo))
-        return std::nullopt;
-    if (keyHalf) {
+    if (isKeyHalf(row)) {
         // The key window programs both halves itself.
         runKeyWindow();
         return std::nullopt;
     }
     ConsoleBusyScope busy;
     loadLink();
+    return writeRow(row, m_rows[row - 1].KovraOptionValue);
+}
+
+SetValueOutcome RemoteProgramming::setOptionTo(int row, const QString &value)
+{
+    SetValueOutcome out;
+    if (isKeyHalf(row) || !mayWrite(row, false))
+        return out;
+    ConsoleBusyScope busy;
+    loadLink();
+    out.result = writeRow(row, value, &out.taken);
+    return out;
+}
+
+bool RemoteProgramming::mayWrite(int row, bool keyWindow)
+{
+    if (row < 1 || row > m_rows.size())
+        return false;
+    if (isKeyHalf(row) && (!keyWindow || !openKeyWindow))
+        return false;
+    const QString number = m_rows[row - 1].OptionNumber;
+    if (IsReadOnlyOption(number)) {
+        ShowMessageDialog(QStringLiteral("Set Kovra Option"), kReadOnly, MessageKind::OneButton, true, 0);
+        return false;
+    }
+    const CatalogueEntry *entry = FindCatalogueEntry(number);
+    return !(m_askBeforeWriting
+             && AskQuestion(kUpload,
+                            QStringLiteral("You are about to overwrite the Kovra Option - ")
+                                + (entry ? entry->OptionName : number)
+                                + QStringLiteral(".\r\nWould you like to proceed?"),
+                            MessageKind::YesNo));
+}
+
+CommResult RemoteProgramming::writeRow(int row, const QString &value, bool *taken)
+{
+    const QString number = m_rows[row - 1].OptionNumber;
+    const CatalogueEntry *entry = FindCatalogueEntry(number);
     const bool installerCode = number == QLatin1String("006");
     // The module still holds the code it had before the editor changed it.
     if (installerCode && !m_previousInstallerCode.isEmpty())
         m_link.InstallerCode = m_previousInstallerCode;
-    CommResult r = m_link.SetOptions(m_rows, QStringLiteral("Setting Option. Please wait..."), true, row, row,
+    KovraOptionList toWrite = m_rows;
+    toWrite[row - 1].KovraOptionValue = value;
+    CommResult r = m_link.SetOptions(toWrite, QStringLiteral("Setting Option. Please wait..."), true, row, row,
                                      m_settings.Encrypt, m_settings.Key);
     if (r == crOk) {
         KOVRA_TRACE(QStringLiteral("Option Written"));
         if (installerCode) {
-            m_link.InstallerCode = m_rows[row - 1].KovraOptionValue;
-            // From here on the module holds the new code.
-            m_previousInstallerCode.clear();
+            installerCodeWritten(value);
             KOVRA_TRACE(QStringLiteral("Changing Password"));
         }
         r = m_link.GetOptions(m_rows, QStringLiteral("Verifying The Option. Please wait..."), true, row, row,
                               m_settings.Encrypt, m_settings.Key);
+    }
+    reloadRows();
+    const QString held = m_rows[row - 1].KovraOptionTempValue;
+    if (taken)
+        *taken = r == crOk && held == value;
+    if (r == crOk && taken && !*taken) {
+        ShowTimedError(QStringLiteral("The Kovra did not take %1 for option %2: it holds %3.")
+                           .arg(value, DisplayNumber(number), held.isEmpty() ? QStringLiteral("nothing") : held),
+                       kNoticeLifetime);
+        return r;
     }
     if (r == crOk) {
         ShowTimedInfo(QStringLiteral("Set Option finished successfully."), kNoticeLifetime);
@@ -358,8 +433,13 @@ std::optional<CommResult> RemoteProgramming::setAll()
         return std::nullopt;
     ConsoleBusyScope busy;
     loadLink();
+    QString written006;
+    const bool writes006 = ReadOptionValue(m_dm.accountDatabase(), m_kovraId, QStringLiteral("006"), &written006);
     CommResult r = m_link.SetAllOptions(m_rows, QStringLiteral("Setting All Options. Please wait..."), false, 0, 0,
                                         m_settings.Encrypt, m_settings.Key);
+    // The blocks carry the installer code: the module now holds the stored one.
+    if (r == crOk && writes006)
+        installerCodeWritten(written006);
     if (r == crOk)
         r = m_link.GetAllOptions(m_rows, QStringLiteral("Verifying Options. Please wait..."), false, 0, 0,
                                  m_settings.Encrypt, m_settings.Key);

@@ -1,12 +1,13 @@
 #pragma once
 // The programming window's rules without its widgets: one account's option
-// rows, the link settings loaded before every command, the module commands
+// rows, the link settings fixed when it opens, the module commands
 // (get, set-then-verify, get-all, set-all-then-verify, reset, lead-out) with
 // their questions and result notices, the imports, the template and the print,
 // and the window state they leave (reset required, account record changed,
 // string sync flags, edit count). The window and kovra-cli both run these;
 // every notice goes through the dialog seam.
 #include "CommResult.h"
+#include "FirmwareUpload.h"
 #include "FrontEnd.h"
 #include "KeyProgramming.h"
 #include "KovraOptionRow.h"
@@ -29,6 +30,13 @@ struct ImportOutcome {
     int changed = 0;          // rows whose database value changed
 };
 
+// A value given for the module (kovra-cli): what the write came to and
+// whether the module holds the value now (read back equal).
+struct SetValueOutcome {
+    std::optional<CommResult> result;   // nullopt: nothing was sent
+    bool taken = false;
+};
+
 class RemoteProgramming : public ProgrammingHandover, public KeyProgrammingHost {
 public:
     // The link must already be connected to the data module (ConnectToDataModule).
@@ -40,7 +48,12 @@ public:
     bool open(bool keepCurrentValues = false);
 
     int kovraId() const { return m_kovraId; }   // changes after an accepted account update
+    // How the module is reached: address, port, installer code and key as the
+    // account held them at opening, changed only by a written installer code
+    // and a key change.
     const LinkSettings &settings() const { return m_settings; }
+    // The code upload reaches the module the same way.
+    UploadSettings uploadSettings() const;
     const KovraOptionList &rows() const { return m_rows; }
     void reloadRows();
     QString accountNumber() const;   // KovraAccount
@@ -71,7 +84,9 @@ public:
     // Opens the key window on keyWindowKey(); true when it closed accepted.
     // The window sets it; without it the key halves cannot be changed here.
     std::function<bool(const QString &existingKey)> openKeyWindow;
-    // The key window for a key half; on acceptance the record changed and rows reload.
+    // The key window for a key half. When the module took a new key, wholly or
+    // halfway, the record changed, the rows reload and the window talks under
+    // that key from now on; true then.
     bool runKeyWindow();
     // After the option editor closed: a new installer code is offered for
     // writing at once. True when the question was asked and answered Yes.
@@ -83,6 +98,8 @@ public:
     int countEdit() override { return ++m_editCount; }
     // KeyProgrammingHost, for the key window.
     void keyProgrammed() override { m_resetRequired = true; }
+    void moduleKeyChanged(const QString &key) override;
+    QString moduleInstallerCode() const override;
     int editCount() const { return m_editCount; }
     QString previousInstallerCode() const { return m_previousInstallerCode; }
 
@@ -92,6 +109,8 @@ public:
     // option, key half, question declined).
     std::optional<CommResult> getOption(int row);
     std::optional<CommResult> setOption(int row);   // write, then read back
+    // Writes value instead of the database value; the caller stores it when taken.
+    SetValueOutcome setOptionTo(int row, const QString &value);
     CommResult getAll();
     std::optional<CommResult> setAll();             // write all, then read all back
     CommResult reset();
@@ -131,6 +150,10 @@ public:
 
 private:
     void loadLink();
+    bool mayWrite(int row, bool keyWindow);
+    CommResult writeRow(int row, const QString &value, bool *taken = nullptr);
+    // The module holds this installer code from now on.
+    void installerCodeWritten(const QString &code);
     void readCurrentAddress();
     // After Get All or Set All: the current address, the notice, every value known.
     void wholeTransferDone(CommResult result, const QString &finished);
@@ -155,6 +178,7 @@ private:
     bool m_accountRecordChanged = false;
     bool m_closeRequested = false;
     bool m_accountUpdated = false;
+    bool m_keyChanged = false;   // during the key window: the module took another key
 };
 
 } // namespace kovra

@@ -73,6 +73,7 @@ private slots:
     void moduleAddressLeavesOption001();
     void storedPortConflictRefused();
     void refusedEditUpgradesNothing();
+    void failedUpgradeSavesNothing();
     void addWithNonTemplateFileChecksPorts();
     void keyHelpers_data();
     void keyHelpers();
@@ -494,6 +495,36 @@ void TestAccountEditor::refusedEditUpgradesNothing()
     QCOMPARE(home.optionValue(out.accountId, "013"), QString("3071"));
     QCOMPARE(home.optionValue(out.accountId, "004"), QString("0123456789ABCDEF"));
     QCOMPARE(home.rowCount("tblKovra"), 1);
+}
+
+void TestAccountEditor::failedUpgradeSavesNothing()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const int id = home.addAccount("0000000001", "010");
+    // The copy finds the account by its option 003: one out of step with the
+    // account row cannot be copied.
+    home.db().SetOptionValue(id, "003", "0000000077");
+    const QString keyBefore = home.accountField(id, "KovraKey");
+    AccountEditor editor(home.db(), AccountEditor::Edit, id);
+    AccountInput in;
+    QVERIFY(editor.load(in));
+    in.generation = "014";
+    in.key = "0123456789ABCDEF0123456789ABCDEF";
+    in.installerCode = "AAAA";
+    in.moduleAddress[3] = 7;
+    dialogs.answerYes();
+    const AccountSaveOutcome out = editor.save(in);
+    QCOMPARE(dialogs.lastText(), QString("Could not copy Kovra."));
+    QCOMPARE(out.result, AccountEditorResult::KeepOpen);
+    QCOMPARE(out.accountId, id);
+    QCOMPARE(home.optionRowCount(id), 79);
+    QCOMPARE(home.optionValue(id, "326"), QString("0100"));
+    QCOMPARE(home.optionValue(id, "004"), QString(16, '0'));
+    QCOMPARE(home.optionValue(id, "006"), AccountEditor::InstallerCodeForGeneration("010"));
+    QCOMPARE(home.accountField(id, "KovraKey"), keyBefore);
+    QCOMPARE(home.accountField(id, "KovraIP"), QString("192.168.0.99"));
+    QCOMPARE(home.rowCount("tblLog"), 0);
 }
 
 void TestAccountEditor::addWithNonTemplateFileChecksPorts()

@@ -57,6 +57,9 @@ private Q_SLOTS:
     void optionByDisplayNumberOrName();
     void helpSpeaksOfDisplayNumbers();
     void changeKeyStoresNewKey();
+    void setValueOverTheSettingsInForce();
+    void setValueRefusedSendsNothing_data();
+    void setValueRefusedSendsNothing();
     void traceShowsTrafficButNoPassword();
     void usage_data();
     void usage();
@@ -223,6 +226,104 @@ void TestModuleCli::changeKeyStoresNewKey()
     // back to the shared key for the other cases
     r = admin({"module", "change-key", "0000000043", kKey});
     QCOMPARE(r.rc, 0);
+}
+
+namespace {
+// A module of its own on a free port, and an account reaching it.
+struct OwnModule {
+    ModuleSimulator sim{Generation::V14};
+    QString number;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+} // namespace
+
+// Installer code and console port decide how the module is reached: the value
+// goes out over the session the old ones opened, and the database follows
+// only once the module holds it.
+void TestModuleCli::setValueOverTheSettingsInForce()
+{
+    OwnModule m;
+    m.number = "0000000046";
+    QVERIFY(m.sim.listen(QHostAddress::LocalHost, 0));
+    m.sim.setKey(kKey);
+    m.sim.setInstallerCode("D4E9");
+    Run r = admin({"--no", "account", "add", "--number", m.number, "--generation", "014", "--ip", "127.0.0.1",
+                   "--console-port", QString::number(m.sim.port()), "--key", kKey, "--installer-code", "D4E9"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+
+    // The database value of either would lead in with a code or port the module does not have yet.
+    for (const QString &option : {QStringLiteral("006"), QStringLiteral("019")}) {
+        r = admin({"module", "set", m.number, option});
+        QCOMPARE(r.rc, 1);
+        QVERIFY2(r.err.contains("kovra-cli module set " + m.number + " " + option + " VALUE"), qPrintable(r.err));
+    }
+    QCOMPARE(m.sim.commandCount(), 0);
+
+    r = admin({"module", "set", m.number, "006", "abcd"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QCOMPARE(m.sim.installerCode(), QStringLiteral("ABCD"));
+    QCOMPARE(tableRows(r.out).value("006"), QStringList({"ABCD", "ABCD", "yes"}));
+    r = admin({"module", "get", m.number, "006"});   // the stored code opens the next session
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+
+    const quint16 newPort = freePort();
+    QVERIFY(newPort != 0);
+    // A port takes effect after a reset: it is offered at once, over the port still in use.
+    r = admin({"--yes", "module", "set", m.number, "019", QString::number(newPort)});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains("Kovra Reset will be completed in 90 seconds."), qPrintable(r.err));
+    QCOMPARE(tableRows(r.out).value("019"),
+             QStringList({QString::number(newPort), QString::number(newPort), "yes"}));
+    QCOMPARE(m.sim.resets(), 1);
+    QTRY_COMPARE(m.sim.port(), newPort);
+    r = admin({"module", "get", m.number, "019"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QCOMPARE(tableRows(r.out).value("019").value(1), QString::number(newPort));
+
+    // A write the module never confirms stores nothing.
+    m.sim.faults.noReplyAfter = m.sim.commandCount() + 4;   // lead-in and version check answered
+    r = admin({"module", "set", m.number, "006", "1234"});
+    QCOMPARE(r.rc, 12);
+    m.sim.faults.noReplyAfter = -1;
+    m.sim.setInstallerCode("ABCD");
+    r = admin({"module", "get", m.number, "006"});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QCOMPARE(tableRows(r.out).value("006").value(0), QStringLiteral("ABCD"));
+}
+
+void TestModuleCli::setValueRefusedSendsNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port not a number") << "019" << "abc" << "abc is no value for option 019";
+    QTest::newRow("port of another local port") << "019" << "3062" << "Port Conflict. Please use unique local ports.";
+    QTest::newRow("installer code too long") << "006" << "12345" << "12345 is no value for option 006";
+    QTest::newRow("installer code not hexadecimal") << "006" << "12G4" << "12G4 is no value for option 006";
+    QTest::newRow("reserved account number") << "003" << "0000FFFFFF" << "Invalid Account Number";
+    QTest::newRow("read-only option") << "806" << "0150" << "This option is read-only.";
+    QTest::newRow("key half") << "004" << QString(16, 'A') << "module change-key";
+}
+
+void TestModuleCli::setValueRefusedSendsNothing()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    const int before = m_sim.commandCount();
+    const Run r = admin({"module", "set", "0000000042", option, value});
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(m_sim.commandCount(), before);
+    const Run get = admin({"module", "get", "0000000042", option});
+    QVERIFY2(get.rc == 0 && tableRows(get.out).value(option).value(0) != value, qPrintable(get.out + get.err));
 }
 
 // --trace shows what goes over the wire, never the login's password: not its

@@ -3,6 +3,7 @@
 // reset question and its close timer, the grid layout, the auto-logout.
 #include "IniFile.h"
 #include "InstallationFolder.h"
+#include "LinkSettings.h"
 #include "ModuleSimulator.h"
 #include "OptionCatalogue.h"
 #include "Schema.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void newerModule_data();
     void newerModule();
     void templateAndPrintButtons();
+    void firstOpeningShowsWholeValues();
 };
 
 // Right after opening nothing is known: rows with a value are purple and bold.
@@ -185,7 +187,8 @@ void TestProgrammingWindow::autoLogoutClosesWithoutQuestion()
 }
 
 // Edit on a read-only option says so and opens nothing; Code Upload opens the
-// upload window for the account, with the controls off while it is open.
+// upload window for the account, with the controls off while it is open, on
+// the port the window reaches the module by (a port saved since is not in use yet).
 void TestProgrammingWindow::editReadOnlyAndCodeUpload()
 {
     Bench b;
@@ -196,17 +199,21 @@ void TestProgrammingWindow::editReadOnlyAndCodeUpload()
     QCOMPARE(b.dialogs.shown().first().caption, QString("Kovra Option Editor"));
 
     QString address;
+    QString port;
     bool doneWasEnabled = true;
+    b.home.db().SetOptionValue(b.id, "013", "40001");
     QTimer::singleShot(0, [&] {
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top->objectName() == QLatin1String("frmKovraUpload") && top->isVisible()) {
                 address = top->findChild<QLineEdit *>("edtIPAddress")->text();
+                port = top->findChild<QLineEdit *>("edtConsolePort")->text();
                 doneWasEnabled = b.button("btnDone")->isEnabled();
                 static_cast<QDialog *>(top)->reject();
             }
     });
     b.button("btnCodeUpload")->click();
     QCOMPARE(address, QString("127.0.0.1"));
+    QCOMPARE(port, QString::number(b.sim.port()));
     QVERIFY(!doneWasEnabled);
     QVERIFY(b.button("btnDone")->isEnabled());
 }
@@ -289,6 +296,33 @@ void TestProgrammingWindow::templateAndPrintButtons()
     QVERIFY(QFileInfo(pdf).size() > 0);
     QVERIFY(b.button("btnDone")->isEnabled());
     QVERIFY(b.grid()->isEnabled());
+}
+
+// Without a saved layout the columns fit what they hold: key halves and the
+// longest option names whole, and Current Value as wide as the values it will show.
+void TestProgrammingWindow::firstOpeningShowsWholeValues()
+{
+    SimulatedAccount account;
+    QVERIFY(account.listening);
+    QVERIFY(StoreEncryptionKey(account.home.db().accountDatabase(), account.id, "0123456789ABCDEF0123456789ABCDEF"));
+    TfrmKovraRemoteProgram w(account.home.db(), account.id);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TMXDBGrid *grid = w.grid();
+    QFont bold = grid->font();   // nothing read yet: every row with a value is bold
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int current = grid->columnOfField("KovraOptionTempValue");
+    for (const char *field : {"KovraOptionName", "KovraOptionValue"}) {
+        const int column = grid->columnOfField(field);
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const QString text = grid->model()->data(grid->model()->index(row, column)).toString();
+            QVERIFY2(grid->columnWidth(column) > fm.horizontalAdvance(text),
+                     qPrintable(QString("%1 in %2: %3 px").arg(text, field).arg(grid->columnWidth(column))));
+            if (QLatin1String(field) == QLatin1String("KovraOptionValue"))
+                QVERIFY2(grid->columnWidth(current) > fm.horizontalAdvance(text), qPrintable(text));
+        }
+    }
 }
 
 QTEST_MAIN(TestProgrammingWindow)

@@ -3,6 +3,7 @@
 #include "ConsoleBusy.h"
 #include "DataModuleLink.h"
 #include "InstallationFolder.h"
+#include "KeyProgramming.h"
 #include "LineFile.h"
 #include "LinkSettings.h"
 #include "OptionEditor.h"
@@ -15,6 +16,7 @@
 #include "TdmdCommunication.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace kovra;
@@ -53,6 +55,9 @@ private Q_SLOTS:
     void updateRequiredQuestion();
     void updateRequiredForUnsetVersion();
     void installerCodeHandover();
+    void linkSettingsHoldForTheWholeWindow_data();
+    void linkSettingsHoldForTheWholeWindow();
+    void keyChangeStoppedHalfwayCounts();
     void keyHalvesOpenOnlyTheKeyWindow_data();
     void keyHalvesOpenOnlyTheKeyWindow();
     void importValueRules_data();
@@ -244,6 +249,105 @@ void TestRemoteProgramming::installerCodeHandover()
     QCOMPARE(prog.setOption(row).value_or(crNoLink), crOk);   // set a second time
     QCOMPARE(b.sim.installerCode(), QString("2222"));
     QVERIFY(!b.dialogs.texts().contains("Console session rejected by Kovra."));
+}
+
+void TestRemoteProgramming::linkSettingsHoldForTheWholeWindow_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");   // "port": a free console port
+    QTest::newRow("console port") << "013" << "port";
+    QTest::newRow("installer code") << "006" << "1357";
+}
+
+// Port and installer code are how the window reaches the module: a new value
+// saved in the database changes nothing until the module holds it. The code
+// is used from its write on; the port from the module's restart, which the
+// close offers.
+void TestRemoteProgramming::linkSettingsHoldForTheWholeWindow()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    Bench b;
+    QVERIFY(b.listening);
+    if (value == "port") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        value = QString::number(probe.serverPort());
+    }
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    const int row = prog.findRow(DisplayNumber(option));
+    const int other = prog.findRow("TFTPPort");
+    {
+        OptionEditor editor(b.home.db(), prog.editorInput(row), &prog);
+        QVERIFY(editor.open());
+        QCOMPARE(editor.save(value), OptionSaveResult::Written);
+        prog.reloadRows();
+    }
+    QCOMPARE(b.home.optionValue(b.id, option), value);
+    // Saved, not yet written: every command, a new session too, still reaches the module.
+    QCOMPARE(prog.getOption(other).value_or(crNoLink), crOk);
+    prog.sendLeadOut();
+    QCOMPARE(prog.getOption(other).value_or(crNoLink), crOk);
+
+    b.dialogs.answerYes();   // "Kovra Options Upload"
+    QCOMPARE(prog.setOption(row).value_or(crNoLink), crOk);
+    QCOMPARE(b.sim.optionValue(option), value);
+    // The window goes on: in the open session and in a new one.
+    QCOMPARE(prog.getOption(other).value_or(crNoLink), crOk);
+    prog.sendLeadOut();
+    QCOMPARE(prog.getAll(), crOk);
+    QVERIFY(!b.dialogs.texts().contains("Console session rejected by Kovra."));
+    QVERIFY(!b.dialogs.texts().contains("Cannot connect to the specified IP Address."));
+
+    if (option == "013") {
+        QVERIFY(prog.resetRequired());
+        b.dialogs.answerYes();   // "Kovra Reset Required"
+        QVERIFY(prog.resetBeforeClose());
+        QCOMPARE(prog.reset(), crOk);
+        QTRY_COMPARE(b.sim.port(), quint16(value.toUInt()));
+    }
+    // The next use of the window reaches the module by the stored values.
+    RemoteProgramming next(b.home.db(), b.link, b.id);
+    QVERIFY(next.open());
+    QCOMPARE(next.getOption(other).value_or(crNoLink), crOk);
+    QCOMPARE(b.link.InstallerCode, b.sim.installerCode());
+}
+
+// Save or Cancel after a key change that stopped halfway: the module and the
+// database hold the intermediate key, and the window carries on under it and
+// treats the change as made (receivers to update, reset to offer).
+void TestRemoteProgramming::keyChangeStoppedHalfwayCounts()
+{
+    const QString oldKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+    const QString newKey = QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+    const QString held = newKey.left(16) + oldKey.mid(16);
+    Bench b;
+    QVERIFY(b.listening);
+    QVERIFY(StoreEncryptionKey(b.home.db().accountDatabase(), b.id, oldKey));
+    b.sim.setKey(oldKey);
+    b.link.setReadTimeout(700);
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    prog.openKeyWindow = [&](const QString &key) {
+        KeyProgramming keys(b.home.db(), b.link, prog.kovraId(), key, &prog);
+        keys.setProposedKey(newKey);
+        b.sim.faults.noReplyAfter = b.sim.commandCount() + 3;   // lead-in, Locate 004, Write 004
+        const KeyWindowAction action = keys.setNewKey();
+        b.sim.faults.noReplyAfter = -1;
+        return action == KeyWindowAction::CloseAccepted;   // left with Save or Cancel
+    };
+    const int row = prog.findRow("004");
+    QCOMPARE(prog.editTarget(row), RemoteProgramming::EditTarget::KeyWindow);
+    QVERIFY(prog.runKeyWindow());
+    QCOMPARE(b.sim.key(), held);
+    QVERIFY(prog.accountRecordChanged());
+    QVERIFY(prog.resetRequired());
+    QCOMPARE(prog.rows()[row - 1].KovraOptionValue, held.left(16));
+    QCOMPARE(prog.rows()[row].KovraOptionValue, held.mid(16));
+    QCOMPARE(prog.settings().Key, held);
+    b.dialogs.clear();
+    QCOMPARE(prog.getOption(prog.findRow("TFTPPort")).value_or(crNoLink), crOk);
 }
 
 void TestRemoteProgramming::keyHalvesOpenOnlyTheKeyWindow_data()

@@ -114,8 +114,9 @@ const QList<CliCommand> kCommands = {
     {"config", "show", "", "the configuration", configVerb, Login, ModeCommand::Configure, false},
     {"config", "set", "KEY VALUE", "change one configuration key", configVerb, Login, ModeCommand::Configure, false},
     {"module", "get", "NUMBER OPTION", "read one option from the module", ModuleGet, Login, Accounts, true},
-    {"module", "set", "NUMBER OPTION", "write the database value, then read it back", ModuleSet, Login, Accounts,
-     true},
+    {"module", "set", "NUMBER OPTION [VALUE]",
+     "write the database value (or VALUE, stored once the module holds it), then read it back", ModuleSet, Login,
+     Accounts, true},
     {"module", "get-all", kNumbers, "read every option", ModuleGetAll, Login, Accounts, true},
     {"module", "set-all", kNumbers, "write every option, then read all back", ModuleSetAll, Login, Accounts, true},
     {"module", "import", "NUMBER [OPTION]",
@@ -165,6 +166,11 @@ const GroupNotes kNotes[] = {
      "The account's link settings are used: module address (KovraIP), console port\n"
      "(option 019, else 3064), installer code (006), software version (806) and the\n"
      "encryption key (004, 005).\n"
+     "set with VALUE: the value rules of account set-option; VALUE is written over\n"
+     "the settings in force and stored only when the module reads back VALUE. The\n"
+     "installer code (006) and console port (019) are set only this way. An option\n"
+     "that takes effect after a reset is offered the reset at once (--yes), over\n"
+     "the settings the module still uses.\n"
      "After a finished transfer a table shows option number, name, database value,\n"
      "module value and whether they agree. Ctrl-C cancels. Exit status: 0 done;\n"
      "10 + result otherwise (10 no link, 11 connect failed, 12 no reply, 15 cancelled,\n"

@@ -10,6 +10,7 @@
 #include "KeyProgramming.h"
 #include "MessageDialogs.h"
 #include "OptionCatalogue.h"
+#include "OptionEditor.h"
 #include "RemoteProgramming.h"
 #include "TdmdCommunication.h"
 #include "Schema.h"
@@ -270,15 +271,80 @@ int ModuleGet(CliContext &ctx, const QStringList &args)
     });
 }
 
+namespace {
+// Options that decide how the module is reached: the database value cannot be
+// written, for the session would already lead in with it.
+bool reachesModule(const QString &optionNumber)
+{
+    return optionNumber == QLatin1String("006") || optionNumber == QLatin1String("013");
+}
+
+// module set NUMBER OPTION VALUE: VALUE under the rules of account set-option,
+// written over the settings in force, stored only once the module holds it;
+// an option that needs a reset is offered one in the same session, as the
+// window offers it when it closes.
+int setValue(CliContext &ctx, ModuleRun &run, int row, const QString &text)
+{
+    RemoteProgramming &prog = run.prog();
+    const KovraOptionRow option = prog.rows().at(row - 1);
+    if (IsReadOnlyOption(option.OptionNumber)) {
+        AskQuestion(QStringLiteral("Set Kovra Option"), QStringLiteral("This option is read-only."),
+                    MessageKind::OneButton);
+        return int(ExitRefused);
+    }
+    OptionEditorInput in;
+    in.optionNumber = option.OptionNumber;
+    in.optionRowId = option.KovraOption_ID;
+    in.currentValue = option.KovraOptionValue;
+    in.validationCode = option.KovraOptionTypeValidation.toInt();
+    in.accountId = prog.kovraId();
+    in.versionText = ctx.db().GetAccountVersion(prog.kovraId());
+    OptionEditor editor(ctx.db(), in);
+    if (!editor.open())
+        return int(ExitRefused);
+    QString value;
+    if (!editor.valueFromText(text, &value))
+        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).")
+                              .arg(text, editor.displayNumber(), editor.optionName()));
+    if (!editor.checkValue(value) || !editor.checkAccountNumber(value))
+        return int(ExitRefused);
+    const SetValueOutcome out = prog.setOptionTo(row, value);
+    if (!out.result)
+        return int(ExitRefused);
+    if (*out.result != crOk)
+        return run.exitFor(*out.result, true);
+    if (!out.taken)
+        return int(ExitRefused);   // the operation said what the module holds
+    if (editor.store(value) != OptionSaveResult::Written)
+        return int(ExitRefused);
+    prog.reloadRows();
+    run.finish(crOk, row, row);
+    if (prog.resetBeforeClose())
+        return run.exitFor(prog.reset(), true);
+    return int(ExitOk);
+}
+} // namespace
+
 int ModuleSet(CliContext &ctx, const QStringList &args)
 {
-    return runModule(ctx, args, 2, [&](ModuleRun &run) {
+    if (args.size() != 2 && args.size() != 3)
+        return ctx.usage();
+    return runOn(ctx, args.at(0), true, [&](ModuleRun &run) {
         const int row = run.row(args.at(1));
         if (row == 0)
             return int(ExitRefused);
         if (run.prog().isKeyHalf(row))
             return ctx.refuse(
                 QStringLiteral("The encryption key is changed with: kovra-cli module change-key NUMBER KEY"));
+        if (args.size() == 3)
+            return setValue(ctx, run, row, args.at(2));
+        const QString number = run.prog().rows().at(row - 1).OptionNumber;
+        if (reachesModule(number)) {
+            const CatalogueEntry *e = FindCatalogueEntry(number);
+            return ctx.refuse(QStringLiteral("Option %1 (%2) is how the module is reached: give the new value, "
+                                             "kovra-cli module set %3 %1 VALUE")
+                                  .arg(DisplayNumber(number), e ? e->OptionName : QString(), args.at(0).toUpper()));
+        }
         return run.finish(run.prog().setOption(row), row, row);
     });
 }

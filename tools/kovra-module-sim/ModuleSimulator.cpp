@@ -45,7 +45,27 @@ ModuleSimulator::ModuleSimulator(Generation generation, QObject *parent)
 
 ModuleSimulator::~ModuleSimulator() = default;
 
-bool ModuleSimulator::listen(const QHostAddress &address, quint16 port) { return m_server->listen(address, port); }
+bool ModuleSimulator::listen(const QHostAddress &address, quint16 port)
+{
+    m_address = address;
+    m_portOption = optionValue(QStringLiteral("013"));
+    return m_server->listen(address, port);
+}
+
+void ModuleSimulator::restart()
+{
+    const QString option = optionValue(QStringLiteral("013"));
+    if (option == m_portOption || !m_server->isListening())
+        return;
+    m_portOption = option;
+    bool ok = false;
+    const uint port = option.toUInt(&ok);
+    if (!ok || port == 0 || port > 0xFFFF || port == m_server->serverPort())
+        return;
+    m_server->close();
+    if (m_server->listen(m_address, quint16(port)))
+        emit listening(quint16(port));
+}
 quint16 ModuleSimulator::port() const { return m_server->serverPort(); }
 QString ModuleSimulator::errorString() const { return m_server->errorString(); }
 
@@ -263,6 +283,7 @@ void ModuleSimulator::handle(QTcpSocket *socket, const QByteArray &command, cons
                 ++m_resets;
                 m_session = false;
                 emit resetRequested();
+                QTimer::singleShot(0, this, &ModuleSimulator::restart);
                 // Restarting: the link drops once the write has been taken in.
                 QTimer::singleShot(0, socket, [socket] { socket->disconnectFromHost(); });
             }

@@ -47,6 +47,8 @@ public:
     explicit ModuleSimulator(Generation generation = Generation::V14, QObject *parent = nullptr);
     ~ModuleSimulator() override;
 
+    // A console port written to option 013 is taken up at the next reset, as a
+    // module's own settings are: from then on it listens there.
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const;
     QString errorString() const;
@@ -84,6 +86,7 @@ public:
 
 signals:
     void resetRequested();
+    void listening(quint16 port);   // after a reset moved it to a new console port
     void firmwareRequested(const QString &fileName);
     void firmwareReceived(qint64 bytes);   // the module restarts with it
     void firmwareFailed(const QString &error);
@@ -102,8 +105,11 @@ private:
     void send(QTcpSocket *socket, const QByteArray &unit);
     const Slot *slotAt(int address) const;
     void startDownload(QTcpSocket *socket);
+    void restart();
 
     QTcpServer *m_server;
+    QHostAddress m_address;
+    QString m_portOption;   // option 013 as the last start found it
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QHash<QString, Slot> m_slots;
     QStringList m_order;

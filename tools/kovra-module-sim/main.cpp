@@ -81,6 +81,10 @@ int main(int argc, char **argv)
     sim.faults.tftpSourceAddress = p.value(tftpFrom);
     sim.setFirmwareOut(p.value(firmwareOut));
 
+    // The module holds the console port it listens on (a free port chosen at
+    // random is not known before).
+    if (p.value(port).toUInt() != 0)
+        sim.setOptionValue(QStringLiteral("013"), p.value(port));
     if (!sim.listen(QHostAddress(p.value(host)), quint16(p.value(port).toUInt()))) {
         std::fprintf(stderr, "Cannot listen on %s:%s: %s\n", qPrintable(p.value(host)), qPrintable(p.value(port)),
                      qPrintable(sim.errorString()));
@@ -90,6 +94,10 @@ int main(int argc, char **argv)
                 qPrintable(p.value(gen)), qPrintable(p.value(host)), unsigned(sim.port()),
                 qPrintable(sim.installerCode()), qPrintable(sim.key()));
     std::fflush(stdout);
+    QObject::connect(&sim, &ModuleSimulator::listening, [](quint16 newPort) {
+        std::printf("restarted on console port %u\n", unsigned(newPort));
+        std::fflush(stdout);
+    });
     if (p.isSet(verbose)) {
         QObject::connect(&sim, &ModuleSimulator::commandReceived, [](const QString &d) {
             std::printf("command %s\n", qPrintable(d));
