@@ -1,5 +1,6 @@
 #include "DatabaseArchive.h"
 #include "FilesInUse.h"
+#include "UserFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,9 @@ int zipErrorCode(zip_t *za)
     return c == ZIP_ER_OK ? ZIP_ER_INTERNAL : c;
 }
 
+// A backup archive holds one or two databases; compressed they stay far below this.
+constexpr qint64 kMaxArchiveBytes = qint64(4) << 30;
+
 void report(ArchiveError *error, int code, const QString &text)
 {
     if (error)
@@ -72,23 +76,33 @@ bool CreateBackupArchive(const QString &archive, const QString &file, ArchiveErr
     }
     if (index < 0 || zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) < 0) {
         report(error, zipErrorCode(za), zipErrorText(za));
-        zip_discard(za);
-        QFile::remove(archive);
+        zip_discard(za);   // nothing was written: an archive of that name stays as it was
         return false;
     }
     // The file is read and compressed here; libzip writes a temporary file and
-    // renames it, so a failure leaves no half archive under the chosen name.
+    // renames it over the chosen name, so a failure leaves an older archive of
+    // that name as it was.
+    const bool existed = QFileInfo::exists(archive);
     if (zip_close(za) < 0) {
         report(error, zipErrorCode(za), zipErrorText(za));
         zip_discard(za);
         return false;
     }
+    // A backup holds every account's keys: a new one is its owner's alone.
+    if (!existed)
+        QFile::setPermissions(archive, kPrivateFileMode);
     return true;
 }
 
 ArchiveListing ReadArchiveEntries(const QString &archive)
 {
     ArchiveListing out;
+    // A pipe or device in the archive's place would hold the open, or never end.
+    const FileCheck check = CheckReadableFile(archive, kMaxArchiveBytes);
+    if (!check.ok()) {
+        out.error = check.message;
+        return out;
+    }
     int err = 0;
     zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
@@ -200,6 +214,9 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
     const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return fail(ExtractResult::Failed, QStringLiteral("%1 is not a folder").arg(folder));
+    const FileCheck check = CheckReadableFile(archive, kMaxArchiveBytes);
+    if (!check.ok())
+        return fail(ExtractResult::Failed, check.message);
 
     int err = 0;
     zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
@@ -317,9 +334,14 @@ ExtractResult ExtractArchive(const QString &archive, const QString &folder, QStr
         pending.push_back(p);
 
         QFile out(p.temp);
-        bool ok = out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        // Unbuffered: a short write on a full disk shows in the count below.
+        bool ok = out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
         if (!ok)
             text = out.errorString();
+        // A replaced file keeps the mode its owner gave it; a new one is the owner's alone.
+        if (ok)
+            out.setPermissions(existing.exists() ? existing.permissions()
+                                                 : kPrivateFileMode);
         zip_file_t *zf = ok ? zip_fopen_index(za, zip_uint64_t(i), 0) : nullptr;
         if (ok && !zf) {
             ok = false;

@@ -13,10 +13,9 @@ namespace kovra {
 
 bool ReplaceFile(const QString &source, const QString &target)
 {
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
-        return true;
-    QFile::remove(target);
-    return QFile::copy(source, target);
+    // No delete-then-copy fallback: a copy that failed half way would have
+    // lost the target.
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 QString CompactTempName(const QString &file)
@@ -75,6 +74,9 @@ bool CompactDatabaseFile(const QString &file, QString *error)
         }
         QSqlDatabase::removeDatabase(name);
     }
+    // The rebuilt file takes the original's mode, which its owner may have narrowed.
+    if (ok)
+        QFile::setPermissions(temp, QFile::permissions(file));
     if (ok && !ReplaceFile(temp, file)) {
         ok = false;
         text = QStringLiteral("cannot replace %1").arg(file);

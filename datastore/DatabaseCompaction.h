@@ -12,7 +12,8 @@ QString CompactTempName(const QString &file);
 // the engine's text on failure.
 bool CompactDatabaseFile(const QString &file, QString *error = nullptr);
 
-// Replaces `target` by `source` in one step where the file system allows it.
+// Replaces `target` by `source` in one step (a rename in the same folder);
+// false, with `target` untouched, when that is not possible.
 bool ReplaceFile(const QString &source, const QString &target);
 
 } // namespace kovra

@@ -7,6 +7,7 @@
 #include "OptionCatalogue.h"
 #include "Schema.h"
 #include "TdmdMain.h"
+#include "UserFiles.h"
 #include "ValueRules.h"
 
 #include <QFile>
@@ -63,9 +64,8 @@ QString hex3(int n)
     return QStringLiteral("%1").arg(n, 3, 16, QLatin1Char('0')).toUpper();
 }
 
-// Replaces the file with the lines. An old file that cannot be removed, lines
-// that cannot be carried or a failed write give false and leave no half file.
-// The file is short and written in one call, so no temporary copy is kept.
+// Replaces the file with the lines. Lines that cannot be carried or a failed
+// write give false; the old file stays as it was until the new one is complete.
 bool writeLineFile(const QString &fileName, const QStringList &lines)
 {
     // Whatever window chose the name, a database or the configuration is never replaced.
@@ -74,29 +74,19 @@ bool writeLineFile(const QString &fileName, const QStringList &lines)
     const std::optional<QByteArray> bytes = EncodeLineFile(lines);
     if (!bytes)
         return false;
-    if (QFile::exists(fileName) && !QFile::remove(fileName))
-        return false;
-    QFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const bool written = out.write(*bytes) == bytes->size() && out.flush();
-    out.close();
-    if (!written || out.error() != QFileDevice::NoError) {
-        out.remove();   // no half file for the next reader
-        return false;
-    }
-    return true;
+    return ReplaceFileContent(fileName, *bytes);
 }
 
 // The lines of a file, or nothing after the error of its kind has been shown.
 std::optional<QStringList> readLineFile(const QString &fileName, const QString &notValid)
 {
-    QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly)) {
-        ShowError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, in.errorString()));
+    QString refused;
+    const std::optional<QByteArray> bytes = ReadBoundedFile(fileName, MaxExchangeFileBytes, &refused);
+    if (!bytes) {
+        ShowError(refused);
         return std::nullopt;
     }
-    const std::optional<QStringList> lines = DecodeLineFile(in.readAll());
+    const std::optional<QStringList> lines = DecodeLineFile(*bytes);
     if (!lines)
         ShowError(notValid);
     return lines;

@@ -40,8 +40,10 @@ QString DefaultExportFileName(const QString &accountNumber, const QDate &date = 
 bool SplitExchangeLine(const QString &line, int leadingWords, QStringList *fields);
 
 // Writes the account with this Kovra_ID. False, writing nothing, when the
-// account has no option rows, an old file cannot be deleted, a value cannot be
-// carried (message shown) or the file cannot be written.
+// account has no option rows, a value cannot be carried (message shown) or the
+// file cannot be written. Every writer here replaces a file only once the new
+// one is complete (a failure leaves the old file as it was); every reader
+// refuses what is not a regular file of a few MB with a message.
 bool ExportAccount(TdmdMain &dm, const QString &fileName, int kovraId);
 
 // Imports an account file with its questions, messages and audit event. The

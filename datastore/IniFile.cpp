@@ -1,9 +1,9 @@
 #include "IniFile.h"
 
 #include "KovraHome.h"
+#include "UserFiles.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -197,11 +197,8 @@ bool IniFile::save()
         for (const auto &e : s.entries)
             out += e.first.toUtf8() + '=' + e.second.toUtf8() + "\r\n";
     }
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        m_error = f.errorString();
+    if (!ReplaceFileContent(m_path, out, &m_error))
         return false;
-    }
     m_error.clear();
     return true;
 }

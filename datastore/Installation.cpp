@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Schema.h"
+#include "UserFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,8 @@ QString createDatabase(const QString &path, DatabaseKind kind)
     QSqlDatabase::removeDatabase(name);
     if (!error.isEmpty())
         QFile::remove(path);
+    else
+        QFile::setPermissions(path, kPrivateFileMode);   // passwords and keys live in it
     return error;
 }
 
@@ -52,10 +55,16 @@ QString CreateInstallation(const QString &folder, const QString &templates)
     if (dir.exists(QStringLiteral("udb.kdb")))
         return QStringLiteral("An installation already exists in %1 (udb.kdb is present).")
             .arg(QDir::toNativeSeparators(dir.absolutePath()));
-    if (!dir.mkpath(QStringLiteral(".")))
+    // Folders made here are their owner's alone; one that exists keeps its mode.
+    const auto makeFolder = [&dir](const QString &sub) {
+        if (dir.exists(sub))
+            return QFileInfo(dir.filePath(sub)).isDir();
+        return dir.mkpath(sub) && QFile::setPermissions(dir.filePath(sub), kPrivateFolderMode);
+    };
+    if (!makeFolder(QStringLiteral(".")))
         return QStringLiteral("Cannot create the folder %1.").arg(QDir::toNativeSeparators(folder));
     for (const char *sub : {"DB", "Export", "Import", "UPLOAD"})
-        if (!dir.mkpath(QLatin1String(sub)))
+        if (!makeFolder(QLatin1String(sub)))
             return QStringLiteral("Cannot create the folder %1.")
                 .arg(QDir::toNativeSeparators(dir.filePath(QLatin1String(sub))));
 
@@ -65,8 +74,8 @@ QString CreateInstallation(const QString &folder, const QString &templates)
     if (!QFileInfo::exists(bdb) && !shipped.isEmpty() && QFileInfo(shipped).isFile()) {
         if (!QFile::copy(shipped, bdb))
             return QStringLiteral("Cannot create %1.").arg(QDir::toNativeSeparators(bdb));
-        // The shipped file is read-only for the user; the copy is theirs.
-        QFile::setPermissions(bdb, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        // The shipped file is read-only for the user; the copy is theirs alone.
+        QFile::setPermissions(bdb, kPrivateFileMode);
     }
     if (!QFileInfo::exists(bdb)) {
         const QString e = CreateAccountDatabaseFile(bdb);
@@ -76,7 +85,7 @@ QString CreateInstallation(const QString &folder, const QString &templates)
     if (!QFileInfo::exists(accounts)) {
         if (!QFile::copy(bdb, accounts))
             return QStringLiteral("Cannot create %1.").arg(QDir::toNativeSeparators(accounts));
-        QFile::setPermissions(accounts, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(accounts, kPrivateFileMode);
     }
     const QString ini = dir.filePath(QStringLiteral("KOVRACONSOLE.INI"));
     if (!QFileInfo::exists(ini)) {

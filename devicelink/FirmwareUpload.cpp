@@ -6,9 +6,9 @@
 #include "LinkWait.h"
 #include "MessageDialogs.h"
 #include "Trace.h"
+#include "UserFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -138,23 +138,55 @@ bool FirmwareUpload::connectCmdPort(const QString &host, quint16 port)
     return false;
 }
 
-bool FirmwareUpload::clearWorkFolder()
+namespace {
+
+// Removes every file below `folder`, never following a link: a link is removed
+// itself, whatever it points to. Sub-folders stay, emptied.
+bool removeFilesBelow(const QString &folder)
 {
-    QDir dir(m_workFolder);
-    if (!dir.exists())
-        return false;
     bool ok = true;
-    QDirIterator it(m_workFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        // Read-only files go too, as does whatever a read-only folder holds.
-        QFile::setPermissions(QFileInfo(path).absolutePath(),
-                              QFile::permissions(QFileInfo(path).absolutePath()) | QFileDevice::WriteOwner);
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
-        if (!QFile::remove(path))
-            ok = false;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &e : entries) {
+        const QString path = e.absoluteFilePath();
+        if (e.isSymbolicLink()) {
+            ok = QFile::remove(path) && ok;
+        } else if (e.isDir()) {
+            // A read-only folder is opened for the clean-up; it is ours, not a link's target.
+            QFile::setPermissions(path, e.permissions() | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadOwner);
+            ok = removeFilesBelow(path) && ok;
+        } else {
+            ok = QFile::remove(path) && ok;
+        }
     }
     return ok;
+}
+
+} // namespace
+
+bool FirmwareUpload::ClearWorkFolder(const QString &folder, QString *why)
+{
+    const QFileInfo info(folder);
+    // A link here would take the clean-up into someone else's folder.
+    if (info.isSymbolicLink()) {
+        if (why)
+            *why = QStringLiteral("The work directory %1 is a symbolic link; it is not cleared. Replace it with a "
+                                  "folder.")
+                       .arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (!info.isDir()) {
+        if (why)
+            *why = QStringLiteral("The work directory %1 is not a folder.").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (!removeFilesBelow(folder)) {
+        if (why)
+            *why = QStringLiteral("Some files in %1 could not be deleted.").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    return true;
 }
 
 FirmwareUpload::Start FirmwareUpload::upload(const QString &fileName)
@@ -172,6 +204,13 @@ FirmwareUpload::Start FirmwareUpload::upload(const QString &fileName)
     if (!QFileInfo::exists(fileName)) {
         ShowError(QStringLiteral("File not found: ") + fileName);
         return Start::FileNotFound;
+    }
+    // Before the module hears anything: a device, a pipe, an empty or an
+    // outsized file would restart it with nothing or hang the console.
+    const FileCheck firmware = CheckReadableFile(fileName, MaxFirmwareFileBytes, false);
+    if (!firmware.ok()) {
+        ShowError(firmware.message);
+        return Start::FileRefused;
     }
     // A new upload starts over: a wait for the module still running ends here.
     m_startTimer.stop();
@@ -194,14 +233,19 @@ FirmwareUpload::Start FirmwareUpload::upload(const QString &fileName)
             log(QStringLiteral("Work directory created."));
     }
     log(QStringLiteral("Clearing work directory..."));
-    if (!clearWorkFolder()) {
+    QString why;
+    if (!ClearWorkFolder(m_workFolder, &why)) {
+        log(why);
         log(QStringLiteral("Can't clear the work directory."));
         return Start::WorkFolderFailed;
     }
     log(QStringLiteral("The work directory is clear."));
 
+    // The bytes checked are the bytes served: read once, within the bound.
     const QString served = QDir(m_workFolder).filePath(QLatin1String(kServedName));
-    if (!QFile::copy(fileName, served)) {
+    const std::optional<QByteArray> image = ReadBoundedFile(fileName, MaxFirmwareFileBytes, &why, false);
+    if (!image || !ReplaceFileContent(served, *image, &why)) {
+        log(why);
         log(QStringLiteral("Can't copy file to the work directory."));
         return Start::CopyFailed;
     }
@@ -297,7 +341,7 @@ void FirmwareUpload::onTransferFinished(const TftpTransferInfo &info)
             log(QStringLiteral("Error: ") + info.error);
         m_cmdPort->abort();
         emit transferClosed();
-        clearWorkFolder();
+        ClearWorkFolder(m_workFolder);
         ShowError(QStringLiteral("The file transfer to Kovra was aborted. Transfer failed."));
         emit finished(false);
         return;
@@ -314,7 +358,7 @@ void FirmwareUpload::completeSteps()
     emit transferClosed();
     if (m_sessionEnded)
         m_sessionEnded();
-    clearWorkFolder();
+    ClearWorkFolder(m_workFolder);
     m_completing = false;
     emit finished(true);
 }

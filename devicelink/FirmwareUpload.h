@@ -46,6 +46,7 @@ public:
         Waiting,          // start command sent, waiting for the module's request
         NoFile,
         FileNotFound,
+        FileRefused,      // not a regular, non-empty file of a firmware's size
         ConnectFailed,
         WorkFolderFailed, // could not be cleared
         CopyFailed,
@@ -85,6 +86,10 @@ public:
     // exist is ignored (empty result).
     QString chooseFile(const QString &current);
 
+    // Deletes every file below the work folder without following a link. A
+    // folder that is itself a link, or no folder, is refused (*why says so).
+    static bool ClearWorkFolder(const QString &folder, QString *why = nullptr);
+
     // btnUpload's steps, in order; returns once the module has been told to
     // fetch the file (or on the first failure). finished() follows later.
     Start upload(const QString &fileName);
@@ -111,7 +116,6 @@ private:
     void onStartTimeout();
     void completeSteps();
     bool connectCmdPort(const QString &host, quint16 port);
-    bool clearWorkFolder();
 
     UploadSettings m_settings;
     QString m_workFolder;

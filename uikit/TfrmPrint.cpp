@@ -1,6 +1,7 @@
 #include "TfrmPrint.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -8,6 +9,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 namespace kovra {
 
@@ -89,17 +91,33 @@ int TfrmPrint::render(QPagedPaintDevice &device) const
 
 bool TfrmPrint::writePdf(const QString &fileName) const
 {
+    // Drawn in memory, then written to a temporary file renamed over the old
+    // one only when complete; a new file is its owner's alone, an existing one
+    // keeps its mode.
+    QBuffer drawing;
+    drawing.open(QIODevice::WriteOnly);
     {
-        QFile probe(fileName);
-        if (!probe.open(QIODevice::WriteOnly))
+        QPdfWriter pdf(&drawing);
+        pdf.setTitle(m_report.title);
+        pdf.setCreator(QStringLiteral("Kovra Console"));
+        pdf.setResolution(300);
+        PreparePage(pdf);
+        if (render(pdf) <= 0)
             return false;
     }
-    QPdfWriter pdf(fileName);
-    pdf.setTitle(m_report.title);
-    pdf.setCreator(QStringLiteral("Kovra Console"));
-    pdf.setResolution(300);
-    PreparePage(pdf);
-    return render(pdf) > 0;
+    const QByteArray &bytes = drawing.data();
+    const bool exists = QFileInfo::exists(fileName);
+    QSaveFile out(fileName);
+    // Unbuffered, so that a short write (disk full) shows in the count.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (!exists)
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 } // namespace kovra

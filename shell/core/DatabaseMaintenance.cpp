@@ -175,9 +175,11 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
     // Copy beside the target first, so a failed copy leaves an existing file as it was.
     const QString partial = path + QStringLiteral(".part");
     QFile::remove(partial);
-    bool copied = QFile::copy(HomePath(QStringLiteral("bdb")), partial)
-        && QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+    // A replaced file keeps the mode its owner gave it; a new database is the owner's alone.
+    const QFileDevice::Permissions mode = QFileInfo::exists(path)
+        ? QFile::permissions(path)
+        : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    bool copied = QFile::copy(HomePath(QStringLiteral("bdb")), partial) && QFile::setPermissions(partial, mode)
         && ReplaceFile(partial, path);
     QFile::remove(partial);
     if (!copied) {
@@ -292,12 +294,8 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
         ConsoleBusyScope busy;
         ProgressScope progress(QString(), false);
         dm.CloseDatabase();
-        if (QFileInfo::exists(archive) && !QFile::remove(archive)) {
-            ShowTimedError(QStringLiteral("Database Backup failed."), kNoticeLifetime);
-            reopenDatabase(dm);
-            dm.OpenUserDatabase();
-            return BackupOutcome::Failed;
-        }
+        // An older archive of that name is not deleted first: the archive
+        // writer replaces it only with a complete new one.
         g_backupFolder = QFileInfo(archive).absolutePath();
         ClearArchiveErrorFlag();
         ArchiveError error;

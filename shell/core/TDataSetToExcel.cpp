@@ -1,11 +1,13 @@
 #include "TDataSetToExcel.h"
 #include "FilesInUse.h"
 #include "MessageDialogs.h"
+#include "UserFiles.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QtEndian>
@@ -39,7 +41,7 @@ constexpr quint8 HeaderXf = 1;
 // Records are assembled in one buffer that goes to the file in large writes.
 class RecordWriter {
 public:
-    explicit RecordWriter(QFile &f) : m_file(f) { m_buf.reserve(FlushAt + 1024); }
+    explicit RecordWriter(QFileDevice &f) : m_file(f) { m_buf.reserve(FlushAt + 1024); }
     void begin(quint16 type)
     {
         m_start = int(m_buf.size());
@@ -79,7 +81,7 @@ public:
 
 private:
     static constexpr int FlushAt = 64 * 1024;
-    QFile &m_file;
+    QFileDevice &m_file;
     QByteArray m_buf;
     int m_start = 0;
 };
@@ -407,8 +409,9 @@ int TDataSetToExcel::ColumnWidth(const ExcelField &field)
 bool TDataSetToExcel::WriteFile()
 {
     m_row = 0;
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A failed export leaves a file of the same name as it was.
+    QSaveFile file(m_fileName);
+    if (!OpenForReplace(file))
         return false;
     RecordWriter w(file);
     const QList<ExcelField> fields = m_table.fields();
@@ -513,10 +516,11 @@ bool TDataSetToExcel::WriteFile()
 
     w.begin(RecEof);
     ok = ok && w.end() && w.flush();
-    if (!file.flush())
-        ok = false;
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 QList<ExcelField> LogFields()

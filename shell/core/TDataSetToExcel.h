@@ -90,7 +90,8 @@ public:
     // fileName: the chosen name; it is written with the extension ".xls".
     TDataSetToExcel(ExcelDataSet &table, const QString &fileName);
 
-    // Writes the whole file; false when creating, writing or closing it failed.
+    // Writes the whole file; false when creating, writing or closing it failed,
+    // and then a file of that name is left as it was.
     bool WriteFile();
 
     QString fileName() const { return m_fileName; }

@@ -1,5 +1,6 @@
 // KOVRACONSOLE.INI: defaults when the file or a key is absent, the profile
 // reading rules, the configuration save and the grid-layout sections.
+#include "FileSizeLimit.h"
 #include "IniFile.h"
 #include "InstallationFolder.h"
 #include "KovraHome.h"
@@ -202,6 +203,20 @@ void TestIni::writeFailureIsReported()
     QString error;
     QVERIFY(!SaveSettings(Settings(), ConfigFilePath(), &error));
     QVERIFY(!error.isEmpty());
+
+    // A disk that fills while the file is written: the save fails and the
+    // file stays as it was, never cut off.
+    QVERIFY(QDir().rmdir(ConfigFilePath()));
+    const QByteArray before = "[Config]\r\nVALIDITY=90\r\n";
+    writeFile(ConfigFilePath(), before);
+    dialogs.closeTimedMessages();
+    dialogs.clear();
+    {
+        FileSizeLimit full(16);
+        QVERIFY(!home.db().SaveConfiguration());
+    }
+    QCOMPARE(readFile(ConfigFilePath()), before);
+    QCOMPARE(dialogs.texts(), QStringList{"An error occurred when writing to the KOVRACONSOLE.INI file."});
 }
 
 void TestIni::gridLayoutSections()

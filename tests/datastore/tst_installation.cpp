@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace kovra;
 
 namespace {
@@ -58,6 +60,13 @@ bool hasTable(const QString &file, const QString &table)
 
 const char *const kItems[] = {"udb.kdb", "bdb", "DB/dbKovraConsole.kdb", "KOVRACONSOLE.INI"};
 const char *const kFolders[] = {"DB", "Export", "Import", "UPLOAD"};
+const char *const kDatabases[] = {"udb.kdb", "bdb", "DB/dbKovraConsole.kdb"};
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 } // namespace
 
@@ -68,6 +77,7 @@ private Q_SLOTS:
     void firstStart();
     void templatesAreCopiedAndOnlyRead();
     void failureIsReported();
+    void existingFolderKeepsItsMode();
     void templatesFolderBesideExecutable();
 };
 
@@ -111,6 +121,10 @@ void TestInstallation::firstStart()
             QVERIFY2(QFileInfo(folder + "/" + d).isDir(), d);
         QVERIFY(hasTable(folder + "/udb.kdb", "tblUser"));
         QVERIFY(hasTable(folder + "/DB/dbKovraConsole.kdb", "tblKovra"));
+        // Passwords, keys and the log are in there: for the owner only.
+        QCOMPARE(modeOf(folder), 0700);
+        for (const char *f : kDatabases)
+            QCOMPARE(modeOf(folder + "/" + f), 0600);
         // From then on the folder exists: a second start creates nothing.
         const QStringList made = snapshot(folder);
         QCOMPARE(PrepareInstallation(folder, QString()).state, FirstStart::Ready);
@@ -151,9 +165,9 @@ void TestInstallation::templatesAreCopiedAndOnlyRead()
     QVERIFY(hasTable(home + "/bdb", "shippedMark"));
     QVERIFY(hasTable(home + "/DB/dbKovraConsole.kdb", "shippedMark"));
     QVERIFY(hasTable(home + "/udb.kdb", "tblUser"));
-    // The user's copies are theirs to write.
+    // The user's copies are theirs to write, and theirs alone.
     for (const char *f : {"bdb", "DB/dbKovraConsole.kdb"})
-        QVERIFY2(QFileInfo(home + "/" + f).permissions() & QFile::WriteOwner, f);
+        QCOMPARE(modeOf(home + "/" + f), 0600);
     QCOMPARE(snapshot(templates), before);
     // The manual stays where it was shipped.
     QVERIFY(!QFileInfo::exists(home + "/Kovra_Console_Manual.pdf"));
@@ -170,6 +184,23 @@ void TestInstallation::failureIsReported()
     QCOMPARE(out.state, FirstStart::Failed);
     QVERIFY(out.error.contains("KovraConsole"));
     QVERIFY(QFileInfo(tmp.path() + "/blocker").isFile());
+}
+
+// A folder the user made and opened to others stays so; what is created in it
+// is still the owner's alone.
+void TestInstallation::existingFolderKeepsItsMode()
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/KovraConsole";
+    QVERIFY(QDir().mkpath(folder + "/Export"));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0750) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder + "/Export").constData(), 0755) == 0);
+    QCOMPARE(CreateInstallation(folder, QString()), QString());
+    QCOMPARE(modeOf(folder), 0750);
+    QCOMPARE(modeOf(folder + "/Export"), 0755);
+    QCOMPARE(modeOf(folder + "/UPLOAD"), 0700);
+    for (const char *f : kDatabases)
+        QCOMPARE(modeOf(folder + "/" + f), 0600);
 }
 
 void TestInstallation::templatesFolderBesideExecutable()

@@ -5,8 +5,11 @@
 #include "ModuleSimulator.h"
 #include "ScriptedDialogs.h"
 #include "TraceCapture.h"
+#include "UserFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -18,6 +21,8 @@
 #include <QtTest>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kovra;
 
@@ -145,6 +150,8 @@ private Q_SLOTS:
     void stalledTransferIsAborted();
     void failuresBeforeTheStart_data();
     void failuresBeforeTheStart();
+    void cleanUpNeverFollowsLinks_data();
+    void cleanUpNeverFollowsLinks();
     void serverCannotListen();
     void writeRequestOnlyLogged();
     void settingsFromTheAccount();
@@ -357,6 +364,24 @@ void TestFirmwareUpload::failuresBeforeTheStart_data()
                                            << "Can't clear the work directory." << true;
     QTest::newRow("file cannot be copied") << "copy" << int(S::CopyFailed) << ""
                                            << "Can't copy file to the work directory." << true;
+    // Refused before the module hears anything: it would restart with nothing,
+    // or the console would hang on the file or read it without end.
+    const QString special =
+        "%DIR%/%NAME% is not a regular file (a device, pipe or socket); only ordinary files can be read.";
+    QTest::newRow("empty file") << "empty" << int(S::FileRefused) << "%DIR%/%NAME% is empty." << "" << false;
+    QTest::newRow("folder") << "folder" << int(S::FileRefused) << "%DIR%/%NAME% is a folder, not a file." << ""
+                            << false;
+    QTest::newRow("pipe") << "fifo" << int(S::FileRefused) << special << "" << false;
+    QTest::newRow("/dev/zero") << "/dev/zero" << int(S::FileRefused) << special << "" << false;
+    QTest::newRow("/dev/urandom") << "/dev/urandom" << int(S::FileRefused) << special << "" << false;
+    QTest::newRow("/proc/self/environ") << "/proc/self/environ" << int(S::FileRefused) << "%DIR%/%NAME% is empty."
+                                        << "" << false;
+    QTest::newRow("larger than any firmware")
+        << "huge" << int(S::FileRefused)
+        << QString("%DIR%/%NAME% is too large: %1 bytes, at most %2 bytes are accepted.")
+               .arg(MaxFirmwareFileBytes + 1)
+               .arg(MaxFirmwareFileBytes)
+        << "" << false;
 }
 
 void TestFirmwareUpload::failuresBeforeTheStart()
@@ -378,8 +403,26 @@ void TestFirmwareUpload::failuresBeforeTheStart()
     else if (fault == "workfile")
         rig.firmwareFile(1, "UPLOAD");
     else if (fault == "copy") {
+        // The clean-up keeps folders, and none can be replaced by the file.
+        QVERIFY(QDir().mkpath(rig.work() + "/KOVRA5.HEX/inside"));
+    } else if (fault == "empty") {
+        file = rig.firmwareFile(0, "empty.hex");
+    } else if (fault == "folder") {
         file = rig.dir.path() + "/folder.hex";
-        QDir().mkpath(file);
+        QVERIFY(QDir().mkpath(file));
+    } else if (fault == "fifo") {
+        file = rig.dir.path() + "/pipe.hex";
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    } else if (fault.startsWith('/')) {
+        if (!QFileInfo::exists(fault))
+            QSKIP("this system has no such file");
+        file = rig.dir.path() + "/device.hex";
+        QVERIFY(QFile::link(fault, file));
+    } else if (fault == "huge") {
+        file = rig.dir.path() + "/huge.hex";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(MaxFirmwareFileBytes + 1));   // sparse
     } else if (fault == "connect") {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -388,8 +431,12 @@ void TestFirmwareUpload::failuresBeforeTheStart()
         probe.close();
         rig.op.setSettings(s);
     }
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(int(rig.op.upload(file)), result);
-    QCOMPARE(dialogs.texts(), message.isEmpty() ? QStringList() : QStringList{message.replace("%DIR%", rig.dir.path())});
+    QVERIFY2(clock.elapsed() < 2000, "a file that cannot be served is refused at once");
+    message.replace("%DIR%", rig.dir.path()).replace("%NAME%", QFileInfo(file).fileName());
+    QCOMPARE(dialogs.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     if (!lastLog.isEmpty())
         QCOMPARE(rig.log.last(), lastLog);
     else
@@ -398,6 +445,93 @@ void TestFirmwareUpload::failuresBeforeTheStart()
     QVERIFY(!rig.op.waitingForModule());
     QTest::qWait(50);
     QVERIFY(rig.sim.startCommands().isEmpty());
+}
+
+namespace {
+
+// Every entry below `folder` (links not followed) with its mode and content.
+QStringList tree(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QString line = QDir(folder).relativeFilePath(path) + QString(" %1").arg(st.st_mode & 07777, 0, 8);
+        if (S_ISREG(st.st_mode)) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            line += ' ' + QString::fromLatin1(f.readAll());
+        }
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+bool isThere(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+void TestFirmwareUpload::cleanUpNeverFollowsLinks_data()
+{
+    QTest::addColumn<QString>("link");     // made in the work folder's place or in it
+    QTest::addColumn<QString>("target");   // relative to the folder of other files
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("refusal");  // the log's reason; empty when the upload goes on
+    using S = FirmwareUpload::Start;
+    const QString isLink = "The work directory %1 is a symbolic link; it is not cleared. Replace it with a folder.";
+    QTest::newRow("work folder links to another folder") << "UPLOAD" << "." << int(S::WorkFolderFailed) << isLink;
+    QTest::newRow("work folder links to nothing") << "UPLOAD" << "gone" << int(S::WorkFolderFailed) << isLink;
+    QTest::newRow("link to a read-only file") << "UPLOAD/link" << "readonly.txt" << int(S::Waiting) << "";
+    QTest::newRow("link to a folder") << "UPLOAD/link" << "." << int(S::Waiting) << "";
+    QTest::newRow("link in a sub-folder") << "UPLOAD/sub/link" << "sub/inner.txt" << int(S::Waiting) << "";
+}
+
+// The clean-up deletes files of the work folder only: a link is removed
+// itself, and a work folder that is a link is refused, whatever it points to.
+void TestFirmwareUpload::cleanUpNeverFollowsLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(int, result);
+    QFETCH(QString, refusal);
+    ScriptedDialogs dialogs;
+    Rig rig;
+    const QString others = rig.dir.path() + "/others";
+    QVERIFY(QDir().mkpath(others + "/sub"));
+    for (const char *name : {"readonly.txt", "plain.txt", "sub/inner.txt"}) {
+        QFile f(others + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("not the console's: ") + name);
+    }
+    QVERIFY(QFile::setPermissions(others + "/readonly.txt", QFileDevice::ReadOwner));
+    const QStringList before = tree(others);
+
+    QVERIFY(QDir().mkpath(QFileInfo(rig.dir.path() + "/" + link).path()));
+    QVERIFY(::symlink(QFile::encodeName(QDir::cleanPath(others + "/" + target)).constData(),
+                      QFile::encodeName(rig.dir.path() + "/" + link).constData())
+            == 0);
+    QCOMPARE(int(rig.op.upload(rig.firmwareFile(100))), result);
+
+    QCOMPARE(tree(others), before);
+    if (refusal.isEmpty()) {
+        QVERIFY2(!isThere(rig.dir.path() + "/" + link), "the link itself is removed");
+        QCOMPARE(rig.log.last(), QString("Waiting for the file request from Kovra..."));
+    } else {
+        QVERIFY(isThere(rig.work()));
+        QCOMPARE(rig.log.mid(rig.log.size() - 2),
+                 (QStringList{refusal.arg(rig.work()), "Can't clear the work directory."}));
+        QTest::qWait(50);
+        QVERIFY(rig.sim.startCommands().isEmpty());
+    }
 }
 
 void TestFirmwareUpload::serverCannotListen()

@@ -1,11 +1,13 @@
 // The log spreadsheet: the BIFF2 record stream byte by byte, the row limit and
 // its question, the file name rule, failures, and a check by an independent reader.
+#include "FileSizeLimit.h"
 #include "ScriptedDialogs.h"
 #include "TDataSetToExcel.h"
 #include "TempHome.h"
 
 #include <QtTest>
 #include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,6 +16,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace kovra;
 
@@ -133,6 +136,7 @@ private Q_SLOTS:
     void fileNameBecomesXls();
     void chosenTxtIsWrittenAsXls();
     void unwritableFileReportsFailure();
+    void failedExportKeepsOlderFile();
     void independentReaderSeesTheCells();
     void libreOfficeShowsDates();
 };
@@ -438,6 +442,39 @@ void TestExcel::unwritableFileReportsFailure()
     QCOMPARE(dialogs.shown().first().text, QString("Could not Export Log."));
     QCOMPARE(dialogs.shown().first().caption, QString("Error"));
     QCOMPARE(dialogs.shown().first().lifetimeMs, 5000);
+}
+
+// A disk that fills during the export leaves an older file of that name as
+// it was; a new file is its owner's alone.
+void TestExcel::failedExportKeepsOlderFile()
+{
+    TempHome home;
+    LogDb log;
+    log.add(50, QDateTime::currentDateTime());
+    ScriptedDialogs dialogs;
+    const QString file = log.dir() + "/log.xls";
+    {
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("last month's log");
+    }
+    dialogs.queueFile(file);
+    {
+        FileSizeLimit full(64);
+        QCOMPARE(ExportLogsToExcel(log.db(), home.file("Export")), ExportOutcome::Failed);
+    }
+    QCOMPARE(dialogs.texts(), QStringList{"Could not Export Log."});
+    QFile older(file);
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), QByteArray("last month's log"));
+    QCOMPARE(QDir(log.dir()).entryList({"log.xls*", ".log.xls*"}, QDir::Files | QDir::Hidden), QStringList{"log.xls"});
+
+    const QString fresh = log.dir() + "/fresh.xls";
+    dialogs.queueFile(fresh);
+    QCOMPARE(ExportLogsToExcel(log.db(), home.file("Export")), ExportOutcome::Exported);
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(fresh).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
 }
 
 namespace {

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void backupThenRestoreGivesSameRows();
     void backupNeedsOpenDatabase();
     void secondBackupSucceedsAfterFailedOne();
+    void failedBackupKeepsOlderArchive();
     void restoreRefusesArchiveWithoutDatabaseFirst_data();
     void restoreRefusesArchiveWithoutDatabaseFirst();
     void restoreRefusesHostileArchive_data();
@@ -360,6 +361,29 @@ void TestMaintenance::secondBackupSucceedsAfterFailedOne()
     dialogs.queueFile(QString());
     QCOMPARE(BackupCommand(home.db()), BackupOutcome::Cancelled);
     QCOMPARE(dialogs.fileRequests().last().folder, home.file("DB"));
+}
+
+// An older archive of the chosen name is replaced only by a complete new one:
+// a backup that fails leaves it as it was.
+void TestMaintenance::failedBackupKeepsOlderArchive()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const QString archive = home.file("DB/weekly.zip");
+    {
+        QFile older(archive);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("last week's backup");
+    }
+    // The database file goes away under the open connection: the archive run fails.
+    const QString database = home.db().CurrentDatabasePath();
+    QVERIFY(QFile::rename(database, database + ".away"));
+    QCOMPARE(BackupToArchive(home.db(), archive), BackupOutcome::Failed);
+    QVERIFY2(dialogs.texts().contains("Database Backup failed."), qPrintable(dialogs.texts().join('\n')));
+    QFile older(archive);
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), QByteArray("last week's backup"));
+    QVERIFY(QFile::rename(database + ".away", database));
 }
 
 void TestMaintenance::restoreRefusesArchiveWithoutDatabaseFirst_data()
@@ -706,7 +730,9 @@ void TestMaintenance::createFromReadOnlyTemplateIsWritable()
     const OpenOutcome out = CreateDatabaseCommand(home.db());
     QCOMPARE(out, OpenOutcome::Opened);
     QCOMPARE(dialogs.texts(), QStringList({"The new Database was created."}));
-    QVERIFY(QFileInfo(created).permissions() & QFileDevice::WriteOwner);
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(created).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);   // writable, and its owner's alone
     QCOMPARE(home.db().CurrentDatabasePath(), created);
     QVERIFY(home.db().databaseOpen());
     QCOMPARE(accountCount(home.db()), 0);
@@ -717,6 +743,15 @@ void TestMaintenance::createFromReadOnlyTemplateIsWritable()
     QCOMPARE(ModesAfterOpen(out, window.mode()), QList<int>({ModeUnknown, ModeAdministrator}));
     QCOMPARE(window.labels.last(), created);
     QVERIFY(!QFile::exists(created + ".part"));
+
+    // Created over a file the owner opened to the group: that mode stays.
+    const QString other = home.file("DB/other.kdb");
+    QVERIFY(QFile::copy(home.file("DB/dbKovraConsole.kdb"), other));
+    QVERIFY(::chmod(QFile::encodeName(other).constData(), 0640) == 0);
+    dialogs.queueFile(other);
+    QCOMPARE(CreateDatabaseCommand(home.db()), OpenOutcome::Opened);
+    QVERIFY(::stat(QFile::encodeName(other).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
 }
 
 void TestMaintenance::openFailureShowsNoDatabaseAndKeepsMode()

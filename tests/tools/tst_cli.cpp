@@ -4,6 +4,7 @@
 #include "LineFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -95,6 +96,8 @@ private slots:
     void templateNewAndShow();
     void accountEditAndSetOption();
     void templateEditAndPrint();
+    void namedFileThatIsNoFileRefused_data();
+    void namedFileThatIsNoFileRefused();
     void secondProcessOnSameFolderFails();
 };
 
@@ -622,6 +625,60 @@ void TestCli::templateEditAndPrint()
     QVERIFY(text.contains("Template:"));
     QVERIFY(text.contains(QRegularExpression("\\n\\s*019\\s+ConsolePort\\s+4500")));
     QVERIFY(text.contains(QRegularExpression("\\n\\s*806\\s+SoftwareVersion\\s+0130")));
+}
+
+void TestCli::namedFileThatIsNoFileRefused_data()
+{
+    QTest::addColumn<QStringList>("command");   // FILE stands for the named file
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");       // %1: the file
+    const QString special = "%1 is not a regular file (a device, pipe or socket); only ordinary files can be read.";
+    const QList<QPair<const char *, QStringList>> commands{
+        {"template show", {"template", "show", "FILE"}},
+        {"template edit", {"template", "edit", "FILE", "019", "4500"}},
+        {"receiver table load", {"receiver", "table", "load", "FILE"}},
+        {"account import", {"account", "import", "FILE"}},
+        {"module upload", {"module", "upload", "0000000042", "FILE", "--tftp-port", "50069"}},
+    };
+    for (const auto &c : commands) {
+        QTest::addRow("%s /dev/zero", c.first) << c.second << "/dev/zero" << special;
+        QTest::addRow("%s pipe", c.first) << c.second << "fifo" << special;
+        QTest::addRow("%s folder", c.first) << c.second << "folder" << "%1 is a folder, not a file.";
+    }
+    QTest::newRow("module upload empty file") << commands.last().second << "empty" << "%1 is empty.";
+}
+
+// A device, a pipe or a folder named as a file is refused at once, with what
+// it is: no endless read, no hang, no "does not exist".
+void TestCli::namedFileThatIsNoFileRefused()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    Cli cli;
+    QVERIFY(cli.setUp());
+    QCOMPARE(cli.admin({"account", "add", "--number", "0000000042", "--generation", "014", "--ip", "127.0.0.1"}).rc,
+             0);
+    QString file = kind;
+    if (kind == "fifo") {
+        file = cli.file("Import/pipe.kva");
+        QCOMPARE(QProcess::execute("mkfifo", {file}), 0);
+    } else if (kind == "folder") {
+        file = cli.file("Import/folder.kva");
+        QVERIFY(QDir().mkpath(file));
+    } else if (kind == "empty") {
+        file = cli.file("Import/empty.hex");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    command.replaceInStrings(QRegularExpression("^FILE$"), file);
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = cli.admin(command);
+    QVERIFY2(clock.elapsed() < 30000, "refused at once, not after a wait");
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.err.contains(message.arg(file)), qPrintable(r.err));
+    QVERIFY(!r.err.contains("does not exist"));
 }
 
 void TestCli::secondProcessOnSameFolderFails()

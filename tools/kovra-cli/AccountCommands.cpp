@@ -12,6 +12,7 @@
 #include "Schema.h"
 #include "TdmdMain.h"
 #include "TerminalDialogs.h"
+#include "UserFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -388,11 +389,12 @@ int AccountImport(CliContext &ctx, const QStringList &args)
         return ctx.usage();
     // A bare name is looked for in Import/, where the import dialog starts.
     QString file = args.first();
-    if (!QFileInfo(file).isFile() && QFileInfo(file).isRelative()
-        && QFileInfo(HomePath(QStringLiteral("Import/")) + file).isFile())
+    if (!QFileInfo::exists(file) && QFileInfo(file).isRelative()
+        && QFileInfo::exists(HomePath(QStringLiteral("Import/")) + file))
         file = HomePath(QStringLiteral("Import/")) + file;
-    if (!QFileInfo(file).isFile())
-        return ctx.refuse(QStringLiteral("File %1 does not exist.").arg(args.first()));
+    const FileCheck check = CheckReadableFile(file, MaxExchangeFileBytes);
+    if (!check.ok())
+        return ctx.refuse(check.message);
     if (int rc = ctx.begin())
         return rc;
     // The console's own import command; FILE answers its open dialog.

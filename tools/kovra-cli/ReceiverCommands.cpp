@@ -9,6 +9,7 @@
 #include "ReceiverUpdate.h"
 #include "Schema.h"
 #include "TdmdMain.h"
+#include "UserFiles.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -269,6 +270,9 @@ int ReceiverTableLoad(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
         return ctx.usage();
+    const FileCheck check = CheckReadableFile(args.first(), MaxExchangeFileBytes);
+    if (!check.ok())
+        return ctx.refuse(check.message);
     QList<ReceiverTableEntry> rows;
     if (!LoadReceiverTableFile(args.first(), rows))
         return ctx.refuse(QStringLiteral("%1 is not a valid Kovra table file.").arg(args.first()));

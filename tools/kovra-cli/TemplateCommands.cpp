@@ -8,9 +8,9 @@
 #include "TdmdMain.h"
 #include "TemplateEditor.h"
 #include "TerminalDialogs.h"
+#include "UserFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kovra {
@@ -19,10 +19,8 @@ namespace {
 // The generation a template file was made for: its version line (display 806).
 QString fileGeneration(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const auto lines = DecodeLineFile(f.readAll());
+    const auto bytes = ReadBoundedFile(file, MaxExchangeFileBytes, nullptr);
+    const auto lines = bytes ? DecodeLineFile(*bytes) : std::nullopt;
     if (!lines)
         return QString();
     for (const QString &line : *lines) {
@@ -37,8 +35,9 @@ QString fileGeneration(const QString &file)
 // the generation the file names.
 int loadTemplate(CliContext &ctx, TemplateEditor &editor, const QString &file)
 {
-    if (!QFileInfo(file).isFile())
-        return ctx.refuse(QStringLiteral("Template file %1 does not exist.").arg(file));
+    const FileCheck check = CheckReadableFile(file, MaxExchangeFileBytes);
+    if (!check.ok())
+        return ctx.refuse(check.message);
     Generation g;
     const QString generation = fileGeneration(file);
     editor.setGeneration(GenerationFromCode(generation, &g) ? generation : QStringLiteral("014"));
@@ -72,10 +71,11 @@ int TemplateShow(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
         return ctx.usage();
-    QFile f(args.at(0));
-    if (!f.open(QIODevice::ReadOnly))
-        return ctx.refuse(QStringLiteral("Cannot read %1: %2").arg(args.at(0), f.errorString()));
-    const auto lines = DecodeLineFile(f.readAll());
+    QString refused;
+    const auto bytes = ReadBoundedFile(args.at(0), MaxExchangeFileBytes, &refused);
+    if (!bytes)
+        return ctx.refuse(refused);
+    const auto lines = DecodeLineFile(*bytes);
     if (!lines)
         return ctx.refuse(QStringLiteral("This is not a valid Kovra Template file."));
     QList<QStringList> rows;
