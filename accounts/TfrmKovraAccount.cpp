@@ -264,6 +264,10 @@ void TfrmKovraAccount::pasteKey()
 
 void TfrmKovraAccount::accept()
 {
+    // Parts above 255 are saved as 255: show that before the checks, so a
+    // refusal that keeps the window open shows what would be stored.
+    for (TMXIPEdit *e : {m_edtIPAddress, m_edtIPR[0], m_edtIPR[1], m_edtIPR[2], m_edtGWR[0], m_edtGWR[1], m_edtGWR[2]})
+        e->clampParts();
     AccountSaveOutcome out;
     try {
         out = m_editor.save(readControls());

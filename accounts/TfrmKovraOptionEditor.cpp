@@ -227,7 +227,10 @@ QString TfrmKovraOptionEditor::currentValue() const
     case OptionControl::InputType:
         return m_editor.inputTypeValue(m_edtInputType->currentText());
     case OptionControl::Text:
-        return m_editor.textValue(m_edtOptionValue->text());
+        // The masked field's text() drops empty positions and shifts the digits
+        // after them; the displayed text keeps every position in place.
+        return m_editor.textValue(m_editor.textMask().width ? m_edtOptionValue->displayText()
+                                                            : m_edtOptionValue->text());
     case OptionControl::TroubleMask: {
         std::uint8_t byte = 0;
         for (int b = 0; b < 8; ++b)
@@ -256,7 +259,13 @@ void TfrmKovraOptionEditor::accept()
         reject();
         return;
     }
+    // Show what Save stores: address parts above 255 as 255, empty positions
+    // of a masked field as their fill.
+    if (m_editor.control() == OptionControl::Address)
+        m_edtIPAddress->clampParts();
     const QString value = currentValue();
+    if (m_editor.control() == OptionControl::Text && m_editor.textMask().width)
+        m_edtOptionValue->setText(value);
     OptionSaveResult result;
     try {
         result = m_editor.save(value);

@@ -103,6 +103,7 @@ ReceiverInput TfrmReceiver::readControls() const
 
 void TfrmReceiver::accept()
 {
+    m_edtIPAddress->clampParts();   // the stored address, shown
     try {
         m_outcome = m_editor.save(readControls());
     } catch (const DatabaseError &e) {

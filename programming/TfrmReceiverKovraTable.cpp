@@ -121,13 +121,15 @@ TfrmReceiverKovraTable::TfrmReceiverKovraTable(TdmdMain &dm, const ReceiverInfo 
     save->setObjectName(QStringLiteral("itmSaveKovraTable"));
 
     m_btnDeleteAll->setVisible(serviceLogin);
-    m_btnAdd->setEnabled(false);
-    m_btnDelete->setEnabled(false);
-    m_btnSetIPTable->setEnabled(false);
+    updateCommands();
 
     m_table.commandRunning = [this](bool running) { commandRunning(running); };
     m_table.connectionChanged = [this](bool online) {
         m_lblStatus->setText(online ? QStringLiteral("Online") : QStringLiteral("Disconnected"));
+    };
+    m_table.rowsChanged = [this] {
+        m_model->setRows(m_table.rows());
+        updateLabel();
     };
     connect(m_btnGetIPTable, &QPushButton::clicked, this, &TfrmReceiverKovraTable::getIPTable);
     connect(m_btnSetIPTable, &QPushButton::clicked, this, &TfrmReceiverKovraTable::setIPTable);
@@ -199,10 +201,22 @@ void TfrmReceiverKovraTable::refresh(int current)
     m_model->setRows(m_table.rows());
     if (!m_table.rows().isEmpty())
         m_dbgKovra->setCurrentRow(qBound(0, current, int(m_table.rows().size()) - 1));
-    m_btnAdd->setEnabled(m_table.addEnabled());
-    m_btnDelete->setEnabled(m_table.deleteEnabled());
-    m_btnSetIPTable->setEnabled(m_table.setEnabled());
+    updateCommands();
     updateLabel();
+}
+
+void TfrmReceiverKovraTable::updateCommands()
+{
+    const bool idle = !m_table.busy();
+    m_btnGetIPTable->setEnabled(idle);
+    m_btnAdd->setEnabled(idle && m_table.addEnabled());
+    m_btnDelete->setEnabled(idle && m_table.deleteEnabled());
+    m_btnDeleteAll->setEnabled(idle && m_table.deleteEnabled());
+    m_btnSetIPTable->setEnabled(idle && m_table.setEnabled());
+    m_btnLoadKovraTable->setEnabled(idle);
+    m_btnSaveKovraTable->setEnabled(idle);
+    for (QAction *a : m_ppmKovraTable->actions())
+        a->setEnabled(idle);
 }
 
 void TfrmReceiverKovraTable::updateLabel()
@@ -214,6 +228,7 @@ void TfrmReceiverKovraTable::commandRunning(bool running)
 {
     m_edtAccountNumber->setEnabled(!running);
     m_btnDone->setEnabled(!running);
+    updateCommands();
 }
 
 void TfrmReceiverKovraTable::getIPTable()

@@ -38,6 +38,8 @@ protected:
 private:
     void refresh(int currentRow = 0);
     void updateLabel();
+    // The command buttons: all off while a receiver command runs, else by the table's state.
+    void updateCommands();
     void commandRunning(bool running);
     int currentRow() const;
     void getIPTable();

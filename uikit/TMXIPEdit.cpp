@@ -9,7 +9,8 @@
 namespace kovra {
 
 namespace {
-// Digits only, 0..255: "256" is refused outright rather than left pending.
+// Digits only. A part above 255 is taken as typed: the window's Save brings it
+// into range and shows the result, rather than the box silently eating a digit.
 class OctetValidator : public QValidator {
 public:
     using QValidator::QValidator;
@@ -18,9 +19,9 @@ public:
         if (input.isEmpty())
             return Intermediate;
         for (const QChar c : input)
-            if (!c.isDigit() || c.unicode() > '9')
+            if (c.unicode() < '0' || c.unicode() > '9')
                 return Invalid;
-        return input.toInt() <= 255 ? Acceptable : Invalid;
+        return input.toInt() <= 255 ? Acceptable : Intermediate;
     }
 };
 } // namespace
@@ -90,6 +91,15 @@ bool TMXIPEdit::isComplete() const
             return false;
     }
     return true;
+}
+
+long long TMXIPEdit::partValue(int index) const { return m_parts[index]->text().toLongLong(); }
+
+void TMXIPEdit::clampParts()
+{
+    for (auto *e : m_parts)
+        if (e->text().toLongLong() > 255)
+            e->setText(QStringLiteral("255"));
 }
 
 void TMXIPEdit::setReadOnly(bool readOnly)

@@ -1,6 +1,6 @@
 #pragma once
-// Four-part IPv4 box: four small edits of 0..255; typing "." moves to the next
-// part. The parts carry the names prefix + "1" .. prefix + "4" so that windows
+// Four-part IPv4 box: four small edits of up to three digits; typing "."
+// moves to the next part. The parts carry the names prefix + "1" .. prefix + "4" so that windows
 // keep their control names (edtIPAddress1 .. edtIPAddress4).
 #include <QWidget>
 
@@ -20,6 +20,10 @@ public:
     void setText(const QString &dotted);
     // All four parts filled, each 0..255.
     bool isComplete() const;
+    // A part as a number (an empty part reads 0; up to 999 as typed).
+    long long partValue(int index) const;
+    // The Save rule: a part above 255 becomes 255, in the box too.
+    void clampParts();
     void setReadOnly(bool readOnly);
 
 Q_SIGNALS:

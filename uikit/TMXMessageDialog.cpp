@@ -1,7 +1,9 @@
 #include "TMXMessageDialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -92,6 +94,94 @@ TMXMessageDialog::~TMXMessageDialog()
 {
     registry().removeAll(this);
     registry().removeAll(nullptr);
+    // Gone without finishing (its window was deleted under it): the text may show again.
+    if (m_timed && !m_reported)
+        TimedMessageClosed(m_text);
+}
+
+bool TMXMessageDialog::event(QEvent *event)
+{
+    // A window opened modally after this notice: Qt now blocks the notice's
+    // input. Go under that window once its exec() runs.
+    if (m_timed && event->type() == QEvent::WindowBlocked)
+        QMetaObject::invokeMethod(this, &TMXMessageDialog::followModal, Qt::QueuedConnection);
+    return TBaseForm::event(event);
+}
+
+bool TMXMessageDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window this notice lives under closes (and may be deleted right
+    // after): move to the next modal window, or stand alone, before that.
+    if (m_timed && watched == parentWidget() && event->type() == QEvent::Hide)
+        followModal();
+    return TBaseForm::eventFilter(watched, event);
+}
+
+void TMXMessageDialog::followModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == this || (modal && !modal->isVisible()))
+        modal = nullptr;
+    if (modal == parentWidget())
+        return;
+    const QPoint at = pos();
+    const bool shown = isVisible();
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
+    setParent(modal, windowFlags());   // stays a window of its own
+    if (modal)
+        modal->installEventFilter(this);
+    if (shown) {
+        move(at);
+        show();
+        raise();
+    }
+}
+
+void TMXMessageDialog::placeBeside(const QWidget *raiser)
+{
+    adjustSize();
+    if (!raiser || !raiser->isVisible())
+        return;
+    const QRect avoid = raiser->frameGeometry();
+    const QScreen *screen = raiser->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The notice's frame as the raiser's: its own is known only once shown.
+    const QSize frame = size() + (raiser->frameGeometry().size() - raiser->geometry().size());
+    const int gap = 8;
+    const auto inArea = [&](QPoint p) {
+        p.setX(qBound(area.left(), p.x(), qMax(area.left(), area.right() + 1 - frame.width())));
+        p.setY(qBound(area.top(), p.y(), qMax(area.top(), area.bottom() + 1 - frame.height())));
+        return p;
+    };
+    const QPoint candidates[] = {
+        {avoid.center().x() - frame.width() / 2, avoid.bottom() + 1 + gap},   // below
+        {avoid.center().x() - frame.width() / 2, avoid.top() - gap - frame.height()},   // above
+        {avoid.right() + 1 + gap, avoid.center().y() - frame.height() / 2},   // right
+        {avoid.left() - gap - frame.width(), avoid.center().y() - frame.height() / 2},   // left
+        area.topLeft(),
+        {area.right() + 1 - frame.width(), area.top()},
+        {area.left(), area.bottom() + 1 - frame.height()},
+        {area.right() + 1 - frame.width(), area.bottom() + 1 - frame.height()},
+    };
+    // The first place that leaves the raiser uncovered; on a screen it fills,
+    // the one that covers least of it.
+    QPoint best = inArea(candidates[0]);
+    long long bestOverlap = -1;
+    for (const QPoint &c : candidates) {
+        const QPoint p = inArea(c);
+        const QRect overlap = QRect(p, frame).intersected(avoid);
+        const long long covered = overlap.isEmpty() ? 0 : (long long)overlap.width() * overlap.height();
+        if (bestOverlap < 0 || covered < bestOverlap) {
+            best = p;
+            bestOverlap = covered;
+        }
+        if (covered == 0)
+            break;
+    }
+    move(best);
 }
 
 int TMXMessageDialog::memoHeightFor(int memoWidth) const
@@ -166,19 +256,32 @@ bool TMXMessageDialog::Execute(const QString &caption, const QString &text, Mess
                                bool infoStyle, int lifetimeMs)
 {
     if (lifetimeMs != 0) {
+        // The window the notice is about: the one running modally, else the active one.
+        QWidget *raiser = QApplication::activeModalWidget();
+        if (!raiser)
+            raiser = QApplication::activeWindow();
+        while (qobject_cast<TMXMessageDialog *>(raiser))
+            raiser = raiser->parentWidget();
         auto *dlg = new TMXMessageDialog(caption, text, kind, infoStyle);
         dlg->m_timed = true;
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         dlg->setWindowFlag(Qt::WindowStaysOnTopHint);
         dlg->setModal(false);
         const QString shownText = text;
-        connect(dlg, &QDialog::finished, dlg, [shownText] { TimedMessageClosed(shownText); });
+        connect(dlg, &QDialog::finished, dlg, [dlg, shownText] {
+            dlg->m_reported = true;
+            TimedMessageClosed(shownText);
+        });
         auto *timer = new QTimer(dlg);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, dlg, [dlg] { dlg->finishBy(QDialog::Accepted); });
         timer->start(qAbs(lifetimeMs));
+        dlg->followModal();
+        dlg->placeBeside(raiser);
         dlg->show();
         dlg->raise();
+        // Return and Escape reach it at once, whatever window is modal.
+        dlg->activateWindow();
         return true;
     }
     QPointer<TMXMessageDialog> dlg = new TMXMessageDialog(caption, text, kind, infoStyle);

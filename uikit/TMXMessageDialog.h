@@ -44,17 +44,25 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public Q_SLOTS:
     void reject() override;
 
 private:
     void finishBy(int result);
+    // Timed notices: live under the window whose exec() runs now, so that Qt
+    // never blocks their input, and move on when that window goes.
+    void followModal();
+    // Timed notices: a place on the screen beside `raiser`, not over it.
+    void placeBeside(const QWidget *raiser);
 
     QString m_text;
     MessageKind m_kind;
     bool m_timed = false;
     bool m_byButton = false;
+    bool m_reported = false;   // TimedMessageClosed was called
     QPlainTextEdit *m_memo;
     QWidget *m_buttons;
     QPushButton *m_first;

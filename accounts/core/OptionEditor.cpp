@@ -226,6 +226,9 @@ QString OptionEditor::textValue(const QString &typed) const
     if (!m.width)
         return typed.left(m.maxLength);
     QString s = typed.toUpper();
+    // A blank is a position left empty in the masked field: it reads as the fill
+    // where it stands, so the digits after it keep their places.
+    s.replace(QLatin1Char(' '), m.fill);
     if (!m.fixedPrefix.isEmpty()) {
         if (s.startsWith(m.fixedPrefix))
             s = s.mid(m.fixedPrefix.size());

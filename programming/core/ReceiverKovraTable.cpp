@@ -29,16 +29,32 @@ FileDialogRequest tableFileRequest(const QString &title)
     return req;
 }
 
-// Clears the command state however the command ends (a bad password raises).
-class CommandScope {
-public:
-    explicit CommandScope(std::function<void()> end) : m_end(std::move(end)) {}
-    ~CommandScope() { m_end(); }
-private:
-    std::function<void()> m_end;
-};
-
 } // namespace
+
+// One receiver command from its connect step to its end: the window's busy
+// flag, the search field and Done off, the auto-logout held off. However the
+// command ends (a bad password raises), all of it is undone and the
+// connection closed.
+class ReceiverCommandRun {
+public:
+    explicit ReceiverCommandRun(ReceiverKovraTable &t) : m_t(t)
+    {
+        m_t.m_busy = true;
+        m_t.setRunning(true);
+    }
+    ~ReceiverCommandRun()
+    {
+        m_t.closeConnection();
+        m_t.m_busy = false;
+        m_t.setRunning(false);
+    }
+    ReceiverCommandRun(const ReceiverCommandRun &) = delete;
+    ReceiverCommandRun &operator=(const ReceiverCommandRun &) = delete;
+
+private:
+    ReceiverKovraTable &m_t;
+    ConsoleBusyScope m_busy;
+};
 
 ReceiverKovraTable::ReceiverKovraTable(TdmdMain &dm, const ReceiverInfo &receiver)
     : m_dm(dm), m_receiver(receiver), m_socket(std::make_unique<QTcpSocket>()),
@@ -159,6 +175,7 @@ void ReceiverKovraTable::setRunning(bool running)
 bool ReceiverKovraTable::connectStep()
 {
     ProgressScope progress(QStringLiteral("Connecting to IP Receiver"), false);
+    WaitCursorScope cursor;
     // A connection left from a command still running is not taken over.
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         return false;
@@ -196,42 +213,41 @@ void ReceiverKovraTable::traceStage(const QString &stage, const QByteArray &imag
 
 bool ReceiverKovraTable::GetAndMerge()
 {
-    if (m_busy || !connectStep())
+    if (m_busy)
         return false;
-    m_all.clear();
-    m_busy = true;
     bool ok = false;
     {
-        CommandScope end([this] {
-            setRunning(false);
-            m_busy = false;
-            closeConnection();
-            sortRows();
-        });
-        if (m_socket->state() == QAbstractSocket::ConnectedState) {
-            setRunning(true);
-            QByteArray image;
-            try {
-                ok = m_link.GetReceiverTable(image);
-            } catch (const ReceiverPasswordError &e) {
-                ShowTimedError(QString::fromUtf8(e.what()), kNoticeLifetime);
-                return false;
-            }
-            if (ok) {
-                QList<ReceiverTableEntry> remote;
-                for (const ReceiverTableEntry &r : TableFromBuffer(image))
-                    if (r.Full)
-                        remote.append(r);
-                m_all = Merge(remote, DatabaseList(false));
-                m_addEnabled = m_deleteEnabled = true;
-                updateSetEnabled();
-            } else {
-                ShowTimedError(QStringLiteral("Getting the Receiver Kovra Table has failed. Please verify the "
-                                              "Receiver Password."),
-                               kNoticeLifetime);
-            }
+        ReceiverCommandRun run(*this);
+        if (!connectStep())
+            return false;
+        // The old rows go at once: nothing stale is shown or acted on while the read runs.
+        m_all.clear();
+        m_readFromReceiver = false;
+        if (rowsChanged)
+            rowsChanged();
+        QByteArray image;
+        try {
+            ok = m_link.GetReceiverTable(image);
+        } catch (const ReceiverPasswordError &e) {
+            ShowTimedError(QString::fromUtf8(e.what()), kNoticeLifetime);
+            return false;
+        }
+        if (ok) {
+            QList<ReceiverTableEntry> remote;
+            for (const ReceiverTableEntry &r : TableFromBuffer(image))
+                if (r.Full)
+                    remote.append(r);
+            m_all = Merge(remote, DatabaseList(false));
+            m_readFromReceiver = true;
+            m_addEnabled = m_deleteEnabled = true;
+            updateSetEnabled();
+        } else {
+            ShowTimedError(QStringLiteral("Getting the Receiver Kovra Table has failed. Please verify the "
+                                          "Receiver Password."),
+                           kNoticeLifetime);
         }
     }
+    sortRows();
     return ok;
 }
 
@@ -247,46 +263,34 @@ bool ReceiverKovraTable::SetIPTable()
         return false;
     m_notPlaced.clear();
     QList<ReceiverTableEntry> all2;
-    // The read and the write are two commands: each ends with the controls back and the connection closed.
-    const auto endOfCommand = [this] {
-        setRunning(false);
-        m_busy = false;
-        closeConnection();
-    };
     try {
+        // Read and write run as one command: the window stays locked and the
+        // auto-logout held off from the first connect to the end of the write.
+        ReceiverCommandRun run(*this);
         // Read again: the write goes over what the receiver holds now, not what is shown.
         if (!connectStep())
             return false;
-        {
-            m_busy = true;
-            CommandScope end(endOfCommand);
-            setRunning(true);
-            KOVRA_TRACE(QStringLiteral("Getting Receiver Table"));
-            m_image2.clear();
-            if (!m_link.GetReceiverTable(m_image2)) {
-                ShowTimedError(QStringLiteral("Getting the Receiver Kovra Table has failed. Please verify the "
-                                              "Receiver Password."),
-                               kNoticeLifetime);
-                return false;
-            }
-            traceStage(QStringLiteral("Before Convert From"), m_image2);
-            const QList<ReceiverTableEntry> remote2 = TableFromBuffer(m_image2);
-            traceStage(QStringLiteral("After Convert From"), m_image2);
-            KOVRA_TRACE(QStringLiteral("query executing"));
-            all2 = SlotMerge(remote2, DatabaseList(true), &m_notPlaced);
-            traceStage(QStringLiteral("After Merge"), m_image2);
-            m_addEnabled = m_deleteEnabled = true;
+        KOVRA_TRACE(QStringLiteral("Getting Receiver Table"));
+        m_image2.clear();
+        if (!m_link.GetReceiverTable(m_image2)) {
+            ShowTimedError(QStringLiteral("Getting the Receiver Kovra Table has failed. Please verify the "
+                                          "Receiver Password."),
+                           kNoticeLifetime);
+            return false;
         }
+        traceStage(QStringLiteral("Before Convert From"), m_image2);
+        const QList<ReceiverTableEntry> remote2 = TableFromBuffer(m_image2);
+        traceStage(QStringLiteral("After Convert From"), m_image2);
+        KOVRA_TRACE(QStringLiteral("query executing"));
+        all2 = SlotMerge(remote2, DatabaseList(true), &m_notPlaced);
+        traceStage(QStringLiteral("After Merge"), m_image2);
+        m_addEnabled = m_deleteEnabled = true;
+        closeConnection();
+
         if (!connectStep())
             return false;
-        m_busy = true;
-        CommandScope end(endOfCommand);
         // The receiver needs a moment between the read and the write.
-        {
-            ConsoleBusyScope busy;   // no progress window here: hold off the auto-logout
-            LinkWait([] { return false; }).run(m_pauseMs, [] { return false; });
-        }
-        setRunning(true);
+        LinkWait([] { return false; }).run(m_pauseMs, [] { return false; });
         traceStage(QStringLiteral("After Get"), m_image2);
         traceStage(QStringLiteral("Before Convert To"), m_image2);
         m_image2 = BufferFromTable(all2, m_image2);
@@ -314,18 +318,25 @@ bool ReceiverKovraTable::SetIPTable()
 
 bool ReceiverKovraTable::Delete(int row)
 {
-    if (m_busy || m_all.isEmpty() || row < 0 || row >= m_all.size())
+    // A loaded file's rows are not the receiver's entries: deleting them would
+    // act on the live receiver and the database for a table never read from it.
+    if (m_busy || !m_readFromReceiver || m_all.isEmpty() || row < 0 || row >= m_all.size())
         return false;
-    const ReceiverTableEntry entry = m_all.at(row);
-    if (!m_deleteAll) {
-        if (entry.Present) {
-            ShowTimedInfo(QStringLiteral("You cannot delete an active (present) Account."), 3000);
-            return false;
-        }
-        if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Do you want to delete this entry?"),
-                        MessageKind::YesNo))
-            return false;
+    const ReceiverTableEntry &entry = m_all.at(row);
+    if (entry.Present) {
+        ShowTimedInfo(QStringLiteral("You cannot delete an active (present) Account."), 3000);
+        return false;
     }
+    if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Do you want to delete this entry?"),
+                    MessageKind::YesNo))
+        return false;
+    ReceiverCommandRun run(*this);
+    return deleteRow(row);
+}
+
+bool ReceiverKovraTable::deleteRow(int row)
+{
+    const ReceiverTableEntry entry = m_all.at(row);
     if (!connectStep())
         return false;
     bool ok = false;
@@ -342,6 +353,7 @@ bool ReceiverKovraTable::Delete(int row)
         return false;
     }
     {
+        WaitCursorScope cursor;
         QSqlDatabase db = m_dm.accountDatabase();
         Transaction tx(db);
         QSqlQuery q = RunSql(db,
@@ -362,25 +374,31 @@ bool ReceiverKovraTable::Delete(int row)
             }
         }
         tx.commit();
+        m_dm.WriteLogEvent(121, m_receiver.address, entry.KovraAccount);
     }
-    m_dm.WriteLogEvent(121, m_receiver.address, entry.KovraAccount);
     Q_EMIT m_dm.accountsChanged();
     m_all.removeAt(row);
     updateSetEnabled();
     closeConnection();
     m_deleteAll = false;
+    if (rowsChanged)
+        rowsChanged();
     return true;
 }
 
 void ReceiverKovraTable::DeleteAll()
 {
+    if (m_busy || !m_readFromReceiver)
+        return;
     if (AskQuestion(QStringLiteral("Delete all!"),
                     QStringLiteral("Are you sure? This will CLEAR the IP table including active accounts!"),
                     MessageKind::YesNo))
         return;
+    ReceiverCommandRun run(*this);
+    // Present entries too, without asking again for each.
     while (!m_all.isEmpty()) {
         m_deleteAll = true;
-        if (!Delete(0)) {
+        if (!deleteRow(0)) {
             m_deleteAll = false;
             return;   // the entry stays: going on would repeat the same failure
         }
@@ -401,7 +419,8 @@ bool ReceiverKovraTable::AddAllowed()
 void ReceiverKovraTable::AppendRow(const ReceiverTableEntry &row)
 {
     m_all.append(row);
-    updateSetEnabled();
+    if (m_readFromReceiver)
+        updateSetEnabled();
 }
 
 bool ReceiverKovraTable::SaveTable()
@@ -429,14 +448,16 @@ bool ReceiverKovraTable::LoadTable()
     const QString file = OpenFileName(req);
     if (file.isEmpty())
         return false;
+    // Only the display changes: Set IP Table keeps its state (it writes the
+    // database merge, never these rows), and Delete no longer applies.
     m_all.clear();
+    m_readFromReceiver = false;
     QList<ReceiverTableEntry> loaded;
     if (!LoadReceiverTableFile(file, loaded)) {
         m_all.clear();
         return false;
     }
     m_all = loaded;
-    updateSetEnabled();
     return true;
 }
 

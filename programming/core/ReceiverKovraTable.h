@@ -33,10 +33,12 @@ public:
 
     const ReceiverInfo &receiver() const { return m_receiver; }
 
-    // The window's hooks: a receiver command starts or ends (search field and
-    // Done follow it), the connection comes up or goes down (lblStatus).
+    // The window's hooks: a receiver command starts or ends (search field, Done
+    // and the commands follow it), the connection comes up or goes down
+    // (lblStatus), the displayed table changed while a command runs.
     std::function<void(bool running)> commandRunning;
     std::function<void(bool online)> connectionChanged;
+    std::function<void()> rowsChanged;
 
     // Opening: the database list and audit event 115.
     void open();
@@ -45,8 +47,11 @@ public:
     const QList<ReceiverTableEntry> &rows() const { return m_all; }
     bool busy() const { return m_busy; }
     bool addEnabled() const { return m_addEnabled; }
-    bool deleteEnabled() const { return m_deleteEnabled; }
+    // Delete and Delete ALL act on the receiver's entries: only on a table
+    // read from it, never on the rows of a loaded file.
+    bool deleteEnabled() const { return m_deleteEnabled && m_readFromReceiver; }
     bool setEnabled() const { return m_setEnabled; }
+    bool readFromReceiver() const { return m_readFromReceiver; }
 
     bool GetAndMerge();
     bool SetIPTable();
@@ -86,7 +91,9 @@ public:
     QTcpSocket *CmdPort1() const { return m_socket.get(); }
 
 private:
+    friend class ReceiverCommandRun;
     bool connectStep();
+    bool deleteRow(int row);
     void closeConnection();
     void setRunning(bool running);
     void updateSetEnabled() { m_setEnabled = m_all.size() <= ReceiverTableEntries; }
@@ -102,6 +109,7 @@ private:
     QStringList m_notPlaced;
     bool m_busy = false;
     bool m_deleteAll = false;
+    bool m_readFromReceiver = false;   // the displayed rows came from Get And Merge
     bool m_addEnabled = false;
     bool m_deleteEnabled = false;
     bool m_setEnabled = false;

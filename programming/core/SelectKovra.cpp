@@ -55,6 +55,7 @@ SelectKovraOutcome SelectKovra::select(int kovraId, const bool boxes[3], const Q
         ShowTimedInfo(QStringLiteral("This Account already exists on the Brenta. \r\nAssigning Receiver to Kovra "
                                      "Account."),
                       3000);
+    WaitCursorScope cursor;
     {
         Transaction tx(db);
         for (int n = 0; n < 3; ++n) {

@@ -70,6 +70,9 @@ private slots:
     void optionEditorControls();
     void optionEditorTroubleMaskSaves();
     void optionEditorRefusesUnknownOption();
+    void maskedFieldKeepsEmptyPositionInPlace_data();
+    void maskedFieldKeepsEmptyPositionInPlace();
+    void addressPartAboveRangeSavedAs255();
     void templateWindow();
 };
 
@@ -335,6 +338,80 @@ void TestAccountWindows::optionEditorTroubleMaskSaves()
     click(&again, "btnClearReceiver3");
     for (int b = 0; b < 8; ++b)
         QCOMPARE(child<QCheckBox>(&again, QString("cbOptionBit%1").arg(b))->isChecked(), b >= 4);
+}
+
+void TestAccountWindows::maskedFieldKeepsEmptyPositionInPlace_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("position");   // the digit deleted
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("account code") << "003" << "1234567890" << 4 << "1234067890";
+    QTest::newRow("installer code") << "006" << "B7D2" << 1 << "B0D2";
+    QTest::newRow("key half, first digit") << "004" << "F123456789ABCDEF" << 0 << "0123456789ABCDEF";
+    QTest::newRow("key half, inside") << "005" << "0123456789ABCDEF" << 8 << "0123456709ABCDEF";
+}
+
+void TestAccountWindows::maskedFieldKeepsEmptyPositionInPlace()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(int, position);
+    QFETCH(QString, saved);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const int id = home.addAccount("0000000001", "014");
+    home.db().SetOptionValue(id, option, value);
+    TfrmKovraOptionEditor w(home.db(), AccountOptionInput(home, id, option));
+    w.show();
+    QLineEdit *field = child<QLineEdit>(&w, "edtOptionValue");
+    QVERIFY(!field->inputMask().isEmpty());
+    field->setFocus();
+    field->setCursorPosition(position);
+    QTest::keyClick(field, Qt::Key_Delete);   // the position becomes empty, the rest stays put
+    QCOMPARE(field->displayText().indexOf(' '), position);
+    QCOMPARE(w.currentValue(), saved);
+    click(&w, "btnDone");
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(home.optionValue(id, option), saved);
+    QCOMPARE(field->displayText(), saved);   // what was saved is what is shown
+}
+
+void TestAccountWindows::addressPartAboveRangeSavedAs255()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const int id = home.addAccount("0000000001", "014");
+    {
+        // The option editor: the digit is taken, Save stores 255 and shows it.
+        TfrmKovraOptionEditor w(home.db(), AccountOptionInput(home, id, "001"));
+        w.show();
+        QLineEdit *part = child<QLineEdit>(&w, "edtIPAddress1");
+        part->selectAll();
+        QTest::keyClicks(part, "300");
+        QCOMPARE(part->text(), QString("300"));
+        click(&w, "btnDone");
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QCOMPARE(part->text(), QString("255"));
+        QCOMPARE(home.optionValue(id, "001").section('.', 0, 0), QString("255"));
+    }
+    {
+        // The account editor: the same rule for the module and receiver addresses.
+        TfrmKovraAccount w(home.db(), TfrmKovraAccount::Edit, id);
+        w.show();
+        for (const char *name : {"edtIPAddress2", "edtGWR13"}) {
+            QLineEdit *part = child<QLineEdit>(&w, name);
+            part->selectAll();
+            QTest::keyClicks(part, "999");
+            QCOMPARE(part->text(), QString("999"));
+        }
+        click(&w, "btnDone");
+        QVERIFY(!w.isVisible());
+        QCOMPARE(child<QLineEdit>(&w, "edtIPAddress2")->text(), QString("255"));
+        QCOMPARE(child<QLineEdit>(&w, "edtGWR13")->text(), QString("255"));
+        QCOMPARE(home.accountField(id, "KovraIP").section('.', 1, 1), QString("255"));
+        QCOMPARE(home.optionValue(id, "008").section('.', 2, 2), QString("255"));
+    }
 }
 
 void TestAccountWindows::optionEditorRefusesUnknownOption()

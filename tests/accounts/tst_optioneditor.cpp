@@ -92,6 +92,12 @@ void TestOptionEditor::valueRules_data()
     QTest::newRow("12 MAC typed part") << 12 << "abc" << "02C0DEABC000";
     QTest::newRow("12 MAC other prefix") << 12 << "AABBCCDDEEFF" << "02C0DEDDEEFF";
     QTest::newRow("12 MAC own prefix") << 12 << "02C0DE123456" << "02C0DE123456";
+    // A blank is a position left empty in the masked field: it reads as "0"
+    // where it stands and the digits after it keep their places.
+    QTest::newRow("11 empty position inside") << 11 << "1234 67890" << "1234067890";
+    QTest::newRow("10 empty positions first") << 10 << "  AB" << "00AB000000000000";
+    QTest::newRow("12 MAC empty position") << 12 << "02C0DE1 3   " << "02C0DE103000";
+    QTest::newRow("14 free text keeps its blanks") << 14 << "a b" << "a b";
     QTest::newRow("13 at most 32") << 13 << QString(40, 'x') << QString(32, 'x');
     QTest::newRow("15 at most 8, case kept") << 15 << "abcdefghij" << "abcdefgh";
     // Number fields: values beyond the code's range go to its nearest end.

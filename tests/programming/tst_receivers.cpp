@@ -5,6 +5,8 @@
 #include "ReceiverKovraTable.h"
 #include "ReceiverSimulator.h"
 #include "ReceiverUpdate.h"
+#include "ConsoleBusy.h"
+#include "ExchangeFiles.h"
 #include "ScriptedDialogs.h"
 #include "SelectKovra.h"
 
@@ -93,6 +95,10 @@ private Q_SLOTS:
     void connectFailureShowsNotice();
     void badReceiverPasswordIsANoticeNotACrash();
     void loadedFileIsNeverWritten();
+    void loadedFileRowsAreNotDeletedAtTheReceiver_data();
+    void loadedFileRowsAreNotDeletedAtTheReceiver();
+    void receiverCommandsHoldTheBusyFlag_data();
+    void receiverCommandsHoldTheBusyFlag();
     void searchAndGridTexts();
     void selectKovraAssignsSlotsAndAppendsRow();
     void receiverUpdateRunsEachReceiver();
@@ -409,6 +415,110 @@ void TestReceivers::loadedFileIsNeverWritten()
     QCOMPARE(f.sim.find("0000000001"), -1);
 }
 
+void TestReceivers::loadedFileRowsAreNotDeletedAtTheReceiver_data()
+{
+    QTest::addColumn<bool>("readFirst");
+    QTest::newRow("after Get And Merge") << true;
+    QTest::newRow("before any read") << false;
+}
+
+void TestReceivers::loadedFileRowsAreNotDeletedAtTheReceiver()
+{
+    QFETCH(bool, readFirst);
+    TableFixture f;
+    const int a = f.home.addAccount("0000000003");
+    assign(f.home, a, 1, kRx);
+    f.sim.setEntry(0, entry("0000000001", true));
+    f.sim.setEntry(1, entry("0000000003"));
+    // A saved table of another receiver holding the same accounts.
+    QList<ReceiverTableEntry> saved;
+    for (const QByteArray &e : {entry("0000000001", true), entry("0000000003"), entry("0000000004")})
+        saved << ReceiverEntryFromBytes(e);
+    const QString file = f.home.file("Export/other.tbl");
+    QVERIFY(SaveReceiverTableFile(file, saved));
+    if (readFirst)
+        QVERIFY(f.table->GetAndMerge());
+    const bool setBefore = f.table->setEnabled();
+    f.sim.clearRequests();
+
+    f.dialogs.queueFile(file);
+    QVERIFY(f.table->LoadTable());
+    QCOMPARE(f.table->rows().size(), 3);
+    QCOMPARE(f.table->setEnabled(), setBefore);   // Set IP Table writes the database merge, not this file
+    QVERIFY(!f.table->deleteEnabled());
+    f.dialogs.answerYes();
+    f.dialogs.answerYes();
+    f.table->DeleteAll();
+    QVERIFY(!f.table->Delete(1));
+    QCOMPARE(f.dialogs.pendingAnswers(), 2);   // not even asked
+    QVERIFY(f.sim.requests().isEmpty());
+    QCOMPARE(f.sim.find("0000000001"), 0);
+    QCOMPARE(f.sim.find("0000000003"), 1);
+    QCOMPARE(f.home.accountField(a, "Receiver1"), kRx);
+    QCOMPARE(f.table->rows().size(), 3);
+    QSqlQuery log = RunSql(f.home.db().userDatabase(),
+                           "SELECT COUNT(*) FROM tblLog WHERE EventDescription LIKE '%deleted from the table%'");
+    QVERIFY(log.next());
+    QCOMPARE(log.value(0).toInt(), 0);
+
+    // Read again, the rows are the receiver's and Delete applies.
+    QVERIFY(f.table->GetAndMerge());
+    QVERIFY(f.table->deleteEnabled());
+    f.dialogs.answerYes();
+    QVERIFY(f.table->Delete(1));
+    QCOMPARE(f.sim.find("0000000003"), -1);
+}
+
+void TestReceivers::receiverCommandsHoldTheBusyFlag_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("waitCursors");   // connect steps and delete updates
+    QTest::newRow("Get And Merge") << "get" << 1;
+    QTest::newRow("Set IP Table") << "set" << 2;
+    QTest::newRow("Delete") << "delete" << 2;
+    QTest::newRow("Delete ALL") << "deleteAll" << 4;
+}
+
+void TestReceivers::receiverCommandsHoldTheBusyFlag()
+{
+    QFETCH(QString, command);
+    QFETCH(int, waitCursors);
+    TableFixture f;
+    f.sim.setEntry(0, entry("0000000001"));
+    f.sim.setEntry(1, entry("0000000002"));
+    QVERIFY(f.table->GetAndMerge());
+    bool running = false;
+    f.table->commandRunning = [&running](bool on) { running = on; };
+    // What holds while the receiver answers each request of the command.
+    int requests = 0, lockedDuring = 0;
+    QObject::connect(&f.sim, &ReceiverSimulator::requestHandled, [&](int) {
+        ++requests;
+        if (ConsoleBusy() && f.table->busy() && running)
+            ++lockedDuring;
+    });
+    const int cursorsBefore = f.dialogs.waitCursorsShown();
+    if (command == "get") {
+        QVERIFY(f.table->GetAndMerge());
+    } else if (command == "set") {
+        f.dialogs.answerYes();
+        QVERIFY(f.table->SetIPTable());
+    } else if (command == "delete") {
+        f.dialogs.answerYes();
+        QVERIFY(f.table->Delete(0));
+    } else {
+        f.dialogs.answerYes();
+        f.table->DeleteAll();
+        QVERIFY(f.table->rows().isEmpty());
+    }
+    QVERIFY(requests > 0);
+    QCOMPARE(lockedDuring, requests);
+    QVERIFY(!running);
+    QVERIFY(!f.table->busy());
+    QVERIFY(!ConsoleBusy());
+    QCOMPARE(f.dialogs.waitCursorsShown() - cursorsBefore, waitCursors);
+    QCOMPARE(f.dialogs.waitCursorDepth(), 0);
+}
+
 void TestReceivers::searchAndGridTexts()
 {
     TableFixture f;
@@ -442,11 +552,14 @@ void TestReceivers::selectKovraAssignsSlotsAndAppendsRow()
     bool none[3] = {false, false, false};
     QCOMPARE(select.select(a, none, {}).result, SelectKovraResult::KeepOpen);
     QCOMPARE(dialogs.lastText(), QString("Please select at least one Receiver."));
+    QCOMPARE(dialogs.waitCursorsShown(), 0);   // refused before any change
 
     bool second[3] = {false, true, false};
     const QString before1 = home.accountField(a, "Receiver1");
     SelectKovraOutcome out = select.select(a, second, {});
     QCOMPARE(out.result, SelectKovraResult::Assigned);
+    QCOMPARE(dialogs.waitCursorsShown(), 1);   // the hourglass while the account is changed
+    QCOMPARE(dialogs.waitCursorDepth(), 0);
     QVERIFY(out.rowAppended);
     QCOMPARE(out.row.Test, quint16(0x12));
     QCOMPARE(out.row.Software, quint16(0x140));

@@ -1,5 +1,7 @@
 // The receiver windows wired to their operations: controls, buttons, what the
 // grid and the message box show.
+#include "ConsoleBusy.h"
+#include "ExchangeFiles.h"
 #include "IniFile.h"
 #include "InstallationFolder.h"
 #include "ReceiverSimulator.h"
@@ -43,6 +45,9 @@ private Q_SLOTS:
     void tableWindowShowsMergedRows();
     void updateWindowIgnoresEscapeAndReportsLines();
     void tableWindowKeepsGridLayout();
+    void tableWindowLockedWhileACommandRuns_data();
+    void tableWindowLockedWhileACommandRuns();
+    void tableWindowLoadLeavesReceiverCommandsAlone();
 };
 
 void TestReceiverWindows::receiverEditorSavesWhatTheControlsHold()
@@ -155,6 +160,109 @@ void TestReceiverWindows::tableWindowKeepsGridLayout()
     again.show();
     auto *grid = again.findChild<TMXDBGrid *>("dbgKovra");
     QCOMPARE(grid->columnWidth(grid->columnOfField("KovraIP")), 177);
+}
+
+void TestReceiverWindows::tableWindowLockedWhileACommandRuns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Get And Merge") << "btnGetIPTable";
+    QTest::newRow("Delete") << "btnDelete";
+}
+
+void TestReceiverWindows::tableWindowLockedWhileACommandRuns()
+{
+    QFETCH(QString, button);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    ReceiverSimulator sim;
+    QVERIFY(sim.listen(QHostAddress(kRx)));
+    sim.setEntry(0, entry("0000000002", 320, 1));
+    sim.setEntry(1, entry("0000000001", 0x0130, 0));
+    TfrmReceiverKovraTable w(home.db(), ReceiverInfo{kRx, "Rx", "Brenta", sim.port(), "B7D2"}, true);
+    w.table().setTimeoutDivisor(40);
+    w.show();
+    w.findChild<QPushButton *>("btnGetIPTable")->click();
+    auto *grid = w.findChild<TMXDBGrid *>("dbgKovra");
+    QCOMPARE(grid->rowCount(), 2);
+
+    // Seen at the first request the receiver answers, while the command waits for it.
+    bool seen = false, stillOpen = false, busyFlag = false;
+    int rowsShown = -1;
+    QString label;
+    QStringList enabled;
+    QObject::connect(&sim, &ReceiverSimulator::requestHandled, &w, [&](int) {
+        if (seen)
+            return;
+        seen = true;
+        for (const char *name : {"btnGetIPTable", "btnSetIPTable", "btnAdd", "btnDelete", "btnDeleteAll",
+                                 "btnLoadKovraTable", "btnSaveKovraTable", "btnDone"})
+            if (w.findChild<QPushButton *>(name)->isEnabled())
+                enabled << name;
+        if (w.findChild<QLineEdit *>("edtAccountNumber")->isEnabled())
+            enabled << "edtAccountNumber";
+        rowsShown = grid->rowCount();
+        label = w.findChild<QLabel *>("lblCurrentEntry")->text();
+        busyFlag = ConsoleBusy();
+        w.close();   // the close box, Escape or the window manager
+        stillOpen = w.isVisible();
+    });
+    if (button == "btnDelete")
+        dialogs.answerYes();
+    w.findChild<QPushButton *>(button)->click();
+    QVERIFY(seen);
+    QCOMPARE(enabled, QStringList());
+    QVERIFY(busyFlag);
+    QVERIFY(stillOpen);
+    if (button == "btnGetIPTable") {
+        // The old rows are gone while the read runs.
+        QCOMPARE(rowsShown, 0);
+        QCOMPARE(label, QString("No Entries"));
+    }
+    // Afterwards everything is back.
+    QCOMPARE(grid->rowCount(), button == "btnDelete" ? 1 : 2);
+    QVERIFY(!ConsoleBusy());
+    for (const char *name : {"btnGetIPTable", "btnSetIPTable", "btnAdd", "btnDelete", "btnDeleteAll",
+                             "btnLoadKovraTable", "btnSaveKovraTable", "btnDone"})
+        QVERIFY2(w.findChild<QPushButton *>(name)->isEnabled(), name);
+    QVERIFY(w.findChild<QLineEdit *>("edtAccountNumber")->isEnabled());
+    QVERIFY(w.isVisible());
+}
+
+void TestReceiverWindows::tableWindowLoadLeavesReceiverCommandsAlone()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    ReceiverSimulator sim;
+    QVERIFY(sim.listen(QHostAddress(kRx)));
+    sim.setEntry(0, entry("0000000002", 320, 1));
+    const QString file = home.file("Export/saved.tbl");
+    QVERIFY(SaveReceiverTableFile(file, {ReceiverEntryFromBytes(entry("0000000002", 320, 1))}));
+    TfrmReceiverKovraTable w(home.db(), ReceiverInfo{kRx, "Rx", "Brenta", sim.port(), "B7D2"}, true);
+    w.table().setTimeoutDivisor(40);
+    w.show();
+    auto *setTable = w.findChild<QPushButton *>("btnSetIPTable");
+    auto *deleteAll = w.findChild<QPushButton *>("btnDeleteAll");
+    QVERIFY(!setTable->isEnabled());
+    dialogs.queueFile(file);
+    w.findChild<QPushButton *>("btnLoadKovraTable")->click();
+    auto *grid = w.findChild<TMXDBGrid *>("dbgKovra");
+    QCOMPARE(grid->rowCount(), 1);
+    QVERIFY(!setTable->isEnabled());   // as before the Load
+    QVERIFY(!deleteAll->isEnabled());
+    QVERIFY(!w.findChild<QPushButton *>("btnDelete")->isEnabled());
+    // After a read, a Load keeps Set IP Table but not the deletes.
+    w.findChild<QPushButton *>("btnGetIPTable")->click();
+    QVERIFY(setTable->isEnabled());
+    QVERIFY(deleteAll->isEnabled());
+    dialogs.queueFile(file);
+    w.findChild<QPushButton *>("btnLoadKovraTable")->click();
+    QVERIFY(setTable->isEnabled());
+    QVERIFY(!deleteAll->isEnabled());
+    sim.clearRequests();
+    dialogs.answerYes();
+    deleteAll->click();
+    QVERIFY(sim.requests().isEmpty());
+    QCOMPARE(grid->rowCount(), 1);
 }
 
 QTEST_MAIN(TestReceiverWindows)

@@ -73,6 +73,14 @@ public:
     bool printReport(const ReportData &report) override;
     bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword) override;
     void requestTermination() override { ++m_terminations; }
+    // The wait cursor: how deep it is set now, and how often it was set.
+    void setWaitCursor(bool on) override
+    {
+        m_waitDepth += on ? 1 : -1;
+        m_waitCursors += on ? 1 : 0;
+    }
+    int waitCursorDepth() const { return m_waitDepth; }
+    int waitCursorsShown() const { return m_waitCursors; }
 
 private:
     class Progress : public ProgressSink {
@@ -102,6 +110,8 @@ private:
     QStringList m_openTimed;
     ExpiredPasswordChange m_expiredChange;
     int m_terminations = 0;
+    int m_waitDepth = 0;
+    int m_waitCursors = 0;
     QStringList m_waitedFor;
     int m_cancelAfter = -1;
     int m_polls = 0;

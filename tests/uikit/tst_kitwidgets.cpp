@@ -138,7 +138,8 @@ void TestKitWidgets::ipEditRange_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("part");
     QTest::newRow("255 accepted") << "255" << "255";
-    QTest::newRow("256 refused") << "256" << "25";
+    // Above the range is taken as typed: Save brings it to 255 (clampParts).
+    QTest::newRow("300 kept as typed") << "300" << "300";
     QTest::newRow("letters refused") << "1a2" << "12";
     QTest::newRow("three digits") << "1234" << "123";
 }
@@ -154,6 +155,10 @@ void TestKitWidgets::ipEditRange()
     QCOMPARE(ip.text(), QString("10.0.0."));
     ip.setText("10.0.0.300");
     QVERIFY(!ip.isComplete());
+    QCOMPARE(ip.partValue(3), 300);
+    ip.clampParts();
+    QCOMPARE(ip.text(), QString("10.0.0.255"));
+    QVERIFY(ip.isComplete());
 }
 
 void TestKitWidgets::gridColumnsTitlesAndRows()

@@ -3,6 +3,7 @@
 #include "MessageDialogs.h"
 #include "TMXMessageDialog.h"
 #include "TWidgetDialogBackend.h"
+#include "TBaseForm.h"
 #include "TfrmProgress.h"
 
 #include <QFileDialog>
@@ -12,8 +13,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 using namespace kovra;
 
@@ -45,6 +48,8 @@ private Q_SLOTS:
     void heightFollowsLineCount();
     void timedNoticeIsNotStacked();
     void timedNoticeClosesItselfAndClearsMark();
+    void timedNoticeClosesWhileAWindowIsModal_data();
+    void timedNoticeClosesWhileAWindowIsModal();
     void closeOpenQuestionsDeclines();
     void waitForTimedMessagesRunsThemOut_data();
     void waitForTimedMessagesRunsThemOut();
@@ -227,6 +232,86 @@ void TestWidgetDialogs::timedNoticeClosesItselfAndClearsMark()
     ShowTimedInfo("Kovra Reset will be completed in 90 seconds.", 90000);
     ShowTimedInfo("Kovra Reset will be completed in 90 seconds.", 90000);
     QCOMPARE(TMXMessageDialog::openDialogs().size(), 2);
+}
+
+void TestWidgetDialogs::timedNoticeClosesWhileAWindowIsModal_data()
+{
+    QTest::addColumn<bool>("noticeFirst");   // shown before the modal window opens
+    QTest::addColumn<QString>("how");        // "button", "return", "escape"; "later": after the modal window
+    QTest::newRow("raised by the modal window, Done") << false << "button";
+    QTest::newRow("raised by the modal window, Return") << false << "return";
+    QTest::newRow("raised by the modal window, Escape") << false << "escape";
+    QTest::newRow("shown before the modal window, Done") << true << "button";
+    QTest::newRow("shown before the modal window, Return") << true << "return";
+    QTest::newRow("outlives the modal window") << false << "later";
+}
+
+void TestWidgetDialogs::timedNoticeClosesWhileAWindowIsModal()
+{
+    QFETCH(bool, noticeFirst);
+    QFETCH(QString, how);
+    const QString text = QStringLiteral("The Receiver has already maximum number of Kovra's assigned");
+    auto timedNotice = [] {
+        for (TMXMessageDialog *d : TMXMessageDialog::openDialogs())
+            if (d->isTimed())
+                return d;
+        return static_cast<TMXMessageDialog *>(nullptr);
+    };
+    // Input as the window system delivers it: that is where Qt blocks the
+    // windows outside a running exec().
+    auto closeBy = [](TMXMessageDialog *d, const QString &how) {
+        QWindow *window = d->windowHandle();
+        if (how == "button") {
+            QPushButton *b = button(d, "btnOK");
+            QTest::mouseClick(window, Qt::LeftButton, {}, b->mapTo(d, b->rect().center()));
+        } else {
+            QTest::keyClick(window, how == "return" ? Qt::Key_Return : Qt::Key_Escape);
+        }
+        QCoreApplication::processEvents();
+    };
+
+    auto modal = std::make_unique<TBaseForm>();
+    modal->setCaption("Receiver Kovra Table");
+    modal->resize(300, 160);
+    if (noticeFirst)
+        ShowTimedError(text, -60000);
+    bool ran = false, covers = true, closed = false;
+    QTimer::singleShot(0, modal.get(), [&] {
+        ran = true;
+        if (!noticeFirst) {
+            modal->activateWindow();
+            ShowTimedError(text, -60000);
+        }
+        QTest::qWait(50);   // the notice settles under the modal window
+        TMXMessageDialog *d = timedNotice();
+        QVERIFY(d && d->isVisible());
+        covers = d->frameGeometry().intersects(modal->frameGeometry());
+        if (how != "later") {
+            QPointer<TMXMessageDialog> p(d);
+            closeBy(d, how);
+            QTest::qWait(20);
+            closed = !p || !p->isVisible();
+        }
+        modal->reject();
+    });
+    modal->exec();
+    QVERIFY(ran);
+    if (how != "later")
+        QVERIFY2(closed, "the notice did not take the input while the window was modal");
+    if (!noticeFirst)
+        QVERIFY2(!covers, "the notice covers the window that raised it");
+    if (how == "later") {
+        // The modal window is gone; the notice stays and still answers.
+        modal.reset();
+        TMXMessageDialog *d = timedNotice();
+        QVERIFY(d && d->isVisible());
+        QPointer<TMXMessageDialog> p(d);
+        closeBy(d, "escape");
+        QTest::qWait(20);
+        closed = !p || !p->isVisible();
+        QVERIFY(closed);
+    }
+    QVERIFY(LastTimedMessage().isEmpty());   // the same notice may show again
 }
 
 void TestWidgetDialogs::closeOpenQuestionsDeclines()
