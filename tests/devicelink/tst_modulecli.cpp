@@ -111,6 +111,10 @@ void TestModuleCli::setAllThenEveryValueAgrees()
         if (it.key() != "901")
             QVERIFY2(it.value().value(2) == "yes", qPrintable(it.key() + ": " + it.value().join(" | ")));
     QVERIFY(r.err.contains("Set All Options finished successfully."));
+    // stderr is a pipe: the result without the progress window's texts and percentages
+    QVERIFY2(!QRegularExpression("^\\s*\\d+%$", QRegularExpression::MultilineOption).match(r.err).hasMatch(),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains("(Ctrl-C cancels)"), qPrintable(r.err));
     QCOMPARE(m_sim.optionValue("001"), QStringLiteral("127.0.0.1"));   // the database value went out
     QCOMPARE(m_sim.optionValue("003"), QStringLiteral("0000000042"));
 }
@@ -284,7 +288,8 @@ void TestModuleCli::uploadServesTheWholeFile()
     QVERIFY(r.out.startsWith(QStringLiteral("FTP Server set active on port %1.\n").arg(port)));
     QVERIFY(r.out.contains("Waiting for the file request from Kovra..."));
     QVERIFY(r.out.contains(QStringLiteral("Transfer completed - %1 bytes transferred").arg(firmware.size())));
-    QVERIFY(r.err.contains(QStringLiteral("Sent: %1 of %1").arg(firmware.size())));
+    // stderr is a pipe here: no transfer progress, only what happened
+    QVERIFY2(!r.err.contains("Sent: ") && !r.err.contains("Writing "), qPrintable(r.err));
     QVERIFY(r.err.contains("Kovra Update will be completed in 90 seconds."));
     QVERIFY(admin({"log", "list", "--last", "20"}).out.contains("Kovra 0000000042 code uploaded"));
 }

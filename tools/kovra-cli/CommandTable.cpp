@@ -183,8 +183,9 @@ const GroupNotes kNotes[] = {
      "(get, get-all, set ...) replaces the values last read.\n"
      "template, print: no module needed; an existing FILE is replaced only after\n"
      "the question (--yes).\n"
-     "upload: log lines on stdout, progress on stderr; 0 only when the module\n"
-     "fetched the whole file, 11 no connection, 12 no request or transfer aborted.\n"},
+     "upload: log lines on stdout, progress on stderr when it is a terminal; 0 only\n"
+     "when the module fetched the whole file, 11 no connection, 12 no request or\n"
+     "transfer aborted.\n"},
     {"account", "Values are refused unless the account editor could hold them: --number 10\n"
                 "hexadecimal digits, addresses four parts 0-255, ports 1-65535, --key 32 and\n"
                 "--installer-code 4 hexadecimal digits.\n"},
