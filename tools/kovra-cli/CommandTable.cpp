@@ -199,7 +199,8 @@ const char *const kGlobal =
     "  --login NAME    log in as NAME; password from KOVRA_PASSWORD or a prompt\n"
     "  --yes, --no     answer every question; without them a terminal is asked and\n"
     "                  without a terminal questions count as declined\n"
-    "  --trace         device-link trace lines to stderr\n"
+    "  --trace         device-link trace lines to stderr; needs the service login\n"
+    "Progress (texts, percentages) is drawn on stderr only when it is a terminal.\n"
     "\n"
     "Commands (kovra-cli GROUP --help for one group):\n";
 
@@ -285,6 +286,8 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
     }
     if (rows.size() == 1 && !*rows.first()->verb) {
         ctx.setCommand(rows.first());
+        if (ctx.traceRefused())
+            return ExitRefused;
         return rows.first()->handler(ctx, args);
     }
     if (!args.isEmpty() && isHelp(args.first())) {
@@ -295,6 +298,8 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
     for (const CliCommand *c : rows) {
         if (verb == QLatin1String(c->verb)) {
             ctx.setCommand(c);
+            if (ctx.traceRefused())
+                return ExitRefused;
             return c->handler(ctx, args);
         }
     }
@@ -305,6 +310,8 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
             if (twoWords == QLatin1String(c->verb)) {
                 args.removeFirst();
                 ctx.setCommand(c);
+                if (ctx.traceRefused())
+                    return ExitRefused;
                 return c->handler(ctx, args);
             }
         }
