@@ -214,6 +214,7 @@ FirmwareUpload::Start FirmwareUpload::upload(const QString &fileName)
     }
     // A new upload starts over: a wait for the module still running ends here.
     m_startTimer.stop();
+    m_served = false;
 
     m_preparing = true;
     const bool connected = connectCmdPort(m_settings.ModuleAddress, port);
@@ -296,6 +297,10 @@ TftpReadDecision FirmwareUpload::onReadRequest(const TftpReadRequest &r)
         // One module, one transfer: a second fetch would race the first.
         d.errorCode = 0;
         d.errorText = QStringLiteral("A transfer is already running");
+    } else if (pathOk && peerOk && m_served) {
+        // One upload serves one completed transfer; the module is restarting.
+        d.errorCode = 0;
+        d.errorText = QStringLiteral("The file has already been served");
     } else if (pathOk && peerOk) {
         m_startTimer.stop();
         m_transferring = true;
@@ -346,6 +351,9 @@ void FirmwareUpload::onTransferFinished(const TftpTransferInfo &info)
         emit finished(false);
         return;
     }
+    m_served = true;
+    if (m_completing)
+        return;
     m_completing = true;
     QTimer::singleShot(m_completionDelayMs, this, &FirmwareUpload::completeSteps);
 }

@@ -130,6 +130,7 @@ private:
     bool m_transferring = false;
     bool m_completing = false;
     bool m_preparing = false;
+    bool m_served = false;   // this upload's file went out whole; no second fetch
     int m_transferId = 0;
     bool m_grantPending = false;
 };

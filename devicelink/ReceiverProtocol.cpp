@@ -4,6 +4,7 @@
 #include "MessageDialogs.h"
 #include "Trace.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -154,7 +155,7 @@ bool ReceiverLink::connected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool ReceiverLink::waitForBytes(int timeoutMs)
+bool ReceiverLink::waitForBytes(const QDeadlineTimer &deadline)
 {
     const qint64 before = m_socket->bytesAvailable();
     if (!connected())
@@ -162,7 +163,7 @@ bool ReceiverLink::waitForBytes(int timeoutMs)
     // No Cancel: the receiver's progress windows have no Cancel button.
     LinkWait wait([] { return false; });
     wait.wakeOn(m_socket);
-    wait.run(timeoutMs, [&] { return m_socket->bytesAvailable() > before; },
+    wait.run(int(qMax<qint64>(0, deadline.remainingTime())), [&] { return m_socket->bytesAvailable() > before; },
              [&] { return m_socket->state() != QAbstractSocket::ConnectedState; });
     if (m_socket->bytesAvailable() > before)
         return true;
@@ -174,16 +175,22 @@ bool ReceiverLink::waitForBytes(int timeoutMs)
 
 bool ReceiverLink::ReadReceiverReply(int timeoutMs, QByteArray *reply)
 {
+    return readReply(QDeadlineTimer(timeoutMs), reply);
+}
+
+// One deadline for the whole reply: a receiver that trickles its bytes must not
+// stretch the wait by restarting it with every segment.
+bool ReceiverLink::readReply(const QDeadlineTimer &deadline, QByteArray *reply)
+{
     QByteArray got = m_socket->readAll();
     auto more = [&] {
-        if (!waitForBytes(timeoutMs))
+        if (deadline.hasExpired() || !waitForBytes(deadline))
             return false;
         got += m_socket->readAll();
         return true;
     };
     if (got.isEmpty() && !more())
         return false;
-    // The header may arrive in pieces; each wait may bring nothing only once.
     while (got.size() <= 3) {
         if (!more())
             return false;
@@ -209,12 +216,14 @@ bool ReceiverLink::SendReceiverCommand(const QByteArray &data, int timeoutMs, QB
     if (!connected())
         return false;
     m_socket->readAll();   // a late reply of an earlier request must not pass for this one
+    // The command's time-out counts from the moment it is sent.
+    const QDeadlineTimer deadline(scaled(timeoutMs));
     if (m_socket->write(packet) != packet.size()) {
         KOVRA_TRACE(QStringLiteral("Receiver write failed: %1").arg(m_socket->errorString()));
         return false;
     }
     QByteArray reply;
-    if (!ReadReceiverReply(scaled(timeoutMs), &reply))
+    if (!readReply(deadline, &reply))
         return false;
     // Bytes 8 and 11 must be there before they are read.
     if (reply.size() < 12)

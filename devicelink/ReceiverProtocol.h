@@ -9,6 +9,7 @@
 #include <QString>
 #include <stdexcept>
 
+class QDeadlineTimer;
 class QTcpSocket;
 
 namespace kovra {
@@ -54,6 +55,7 @@ public:
 
     // True on an acknowledged reply; *replyData gets the reply from offset 11 on.
     bool SendReceiverCommand(const QByteArray &data, int timeoutMs, QByteArray *replyData = nullptr);
+    // The whole reply within timeoutMs, however its bytes are segmented.
     bool ReadReceiverReply(int timeoutMs, QByteArray *reply);
 
     bool GetTableChunk(QByteArray &image, int start, int count);
@@ -64,8 +66,9 @@ public:
 
 private:
     bool connected() const;
-    // Waits until bytes arrive, the socket closes or the time-out passes; true when bytes arrived.
-    bool waitForBytes(int timeoutMs);
+    // Waits until bytes arrive, the socket closes or the deadline passes; true when bytes arrived.
+    bool waitForBytes(const QDeadlineTimer &deadline);
+    bool readReply(const QDeadlineTimer &deadline, QByteArray *reply);
     int scaled(int ms) const { return ms / m_timeoutDivisor; }
 
     QTcpSocket *m_socket;

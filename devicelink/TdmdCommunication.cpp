@@ -59,6 +59,15 @@ int rowOf(const KovraOptionList &options, const QString &number)
 }
 
 int codeOf(const KovraOptionRow &row) { return ValidationCodeNumber(row.KovraOptionTypeValidation); }
+
+// Rows first..last (1-based) of one block hold a key, code or password.
+bool anySecret(const KovraOptionList &options, int first, int last)
+{
+    for (int row = std::max(first, 1); row <= std::min(last, int(options.size())); ++row)
+        if (IsSecretOption(options[row - 1].OptionNumber))
+            return true;
+    return false;
+}
 } // namespace
 
 const char *CommResultMessage(int result)
@@ -328,9 +337,9 @@ bool TdmdCommunication::WaitForResponse(const QByteArray &ACommand, bool AEncryp
                 m_readTimer.stop();
                 return false;
             }
-            KOVRA_TRACE(QStringLiteral("Decrypted Data - ") + HexDump(data));
+            KOVRA_TRACE(QStringLiteral("Decrypted Data - ") + TracePlainDump(data, true));
             data = data.mid(3);
-            KOVRA_TRACE(QStringLiteral("Copied Data - ") + HexDump(data));
+            KOVRA_TRACE(QStringLiteral("Copied Data - ") + TracePlainDump(data));
             const int endMark = int(data.indexOf(char(0x7F)));
             data = endMark < 0 ? QByteArray() : data.left(endMark + 1);
         } else {
@@ -339,7 +348,8 @@ bool TdmdCommunication::WaitForResponse(const QByteArray &ACommand, bool AEncryp
         received += data;
         if (!received.isEmpty() && std::uint8_t(received.front()) == 0x7E
             && std::uint8_t(received.back()) == 0x7F) {
-            KOVRA_TRACE(QStringLiteral("Local Data Received: ") + HexDump(received));
+            KOVRA_TRACE(QStringLiteral("Local Data Received: ")
+                        + (AEncrypt ? TracePlainDump(received) : HexDump(received)));
             complete = true;
             break;
         }
@@ -411,7 +421,10 @@ CommResult TdmdCommunication::LeadInOut(const QString &AKey, bool AEncrypt, Kovr
     const QByteArray digits = InstallerCodeDigits(InstallerCode);
 
     if (!ALeadIn) {
-        const CommResult r = SendCommand(QByteArray::fromHex("5003FF") + digits, QByteArray(), AEncrypt, AKey);
+        const CommResult r = [&] {
+            const TraceSecretScope secret;   // the installer code travels in the command
+            return SendCommand(QByteArray::fromHex("5003FF") + digits, QByteArray(), AEncrypt, AKey);
+        }();
         if (r == crOk) {
             writeLog(evProgrammingFinish);
             KOVRA_TRACE(QStringLiteral("Lead Out Sent Succesfully"));
@@ -424,7 +437,10 @@ CommResult TdmdCommunication::LeadInOut(const QString &AKey, bool AEncrypt, Kovr
         return r;
     }
 
-    CommResult r = SendCommand(QByteArray::fromHex("5001FF") + digits, QByteArray(), AEncrypt, AKey);
+    CommResult r = [&] {
+        const TraceSecretScope secret;
+        return SendCommand(QByteArray::fromHex("5001FF") + digits, QByteArray(), AEncrypt, AKey);
+    }();
     if (r != crOk) {
         writeLog(evProgrammingFailed);
         return r;
@@ -624,11 +640,12 @@ CommResult TdmdCommunication::GetOptions(KovraOptionList &options, const QString
         readData += char(loc.ASize);
         Reply rd;
         rd.ASize = loc.ASize;
+        const TraceSecretScope secret(IsSecretOption(opt.OptionNumber));
         r = exchange(kRead, readData, kReadReply, rd, AEncrypt, AKey);
         if (r != crOk)
             return finish(r);
         KOVRA_TRACE(QStringLiteral("EEPROM READ AEEPROMADDRESS = ") + HexDump(rd.AEEPROMADDRESS));
-        KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + HexDump(rd.AData));
+        KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
         storeTempValue(opt, DecodeOptionBytes(rd.AData, codeOf(opt)));
         if (last > first)
             setProgressPercent((row - first + 1) * 100 / (last - first + 1));
@@ -667,8 +684,9 @@ CommResult TdmdCommunication::SetOptions(KovraOptionList &options, const QString
             return r;
         }
         const QByteArray data = loc.AEEPROMADDRESS + encoded[row - 1];
+        const TraceSecretScope secret(IsSecretOption(opt.OptionNumber));
         KOVRA_TRACE(QStringLiteral("EEPROM WRITE AEEPROMADDRESS = ") + HexDump(loc.AEEPROMADDRESS));
-        KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + HexDump(data));
+        KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + TracePlainDump(data));
         Reply ack;
         r = exchange(kWrite, data, kAck, ack, AEncrypt, AKey);
         if (r != crOk)
@@ -726,11 +744,12 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
             return finish(r);
         Reply rd;
         rd.ASize = block;
+        const TraceSecretScope secret(anySecret(options, index, end));
         r = exchange(kRead, loc.AEEPROMADDRESS + QByteArray(1, char(block)), kReadReply, rd, AEncrypt, AKey);
         if (r != crOk)
             return finish(r);
         KOVRA_TRACE(QStringLiteral("EEPROM READ AEEPROMADDRESS = ") + HexDump(rd.AEEPROMADDRESS));
-        KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + HexDump(rd.AData));
+        KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
         const int offset = offsets[index - 1];
         if (offset + block <= kImageSize)
             image.replace(offset, block, rd.AData);
@@ -764,7 +783,8 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         KOVRA_TRACE(QStringLiteral("Tempsize %1  Index %2").arg(sizes[i]).arg(offsets[i + 1]));
         storeTempValue(opt, value, queChangeOption ? &*queChangeOption : nullptr);
         KOVRA_TRACE(QStringLiteral("Kovra_ID %1 - Changing option %2 to value %3")
-                        .arg(QString::number(opt.Kovra_ID), opt.OptionNumber, value));
+                        .arg(QString::number(opt.Kovra_ID), opt.OptionNumber,
+                             TraceOptionValue(opt.OptionNumber, value)));
         setProgressPercent(int((i + 1) * 100 / options.size()));
     }
     queChangeOption.reset();
@@ -846,8 +866,9 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
         if (r != crOk)
             return failed(r);
         const QByteArray data = loc.AEEPROMADDRESS + image.mid(offsets[index - 1], block);
+        const TraceSecretScope secret(anySecret(options, index, end));
         KOVRA_TRACE(QStringLiteral("EEPROM WRITE AEEPROMADDRESS = ") + HexDump(loc.AEEPROMADDRESS));
-        KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + HexDump(data));
+        KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + TracePlainDump(data));
         Reply ack;
         r = exchange(kWrite, data, kAck, ack, AEncrypt, AKey);
         if (r != crOk)
@@ -969,8 +990,11 @@ CommResult TdmdCommunication::ChangeEncryptionKey(const QString &caption, const 
         }
         const QByteArray data = loc.AEEPROMADDRESS + EncodeOptionBytes(s.value, 10);
         KOVRA_TRACE(QStringLiteral("EEPROM WRITE AEEPROMADDRESS = ") + HexDump(loc.AEEPROMADDRESS));
-        KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + HexDump(data));
-        r = SendCommand(kWrite, data, s.enc, s.key);
+        {
+            const TraceSecretScope secret;   // a half of the new key
+            KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + TracePlainDump(data));
+            r = SendCommand(kWrite, data, s.enc, s.key);
+        }
         if (r != crOk)
             return finish(r);
         Reply ack;

@@ -91,6 +91,7 @@ QStringList Fields(const QByteArray &packet)
 namespace {
 constexpr int kMaxBlockSize = 65464;   // largest RFC 2348 allows
 constexpr int kMinBlockSize = 8;
+constexpr int kMaxTimeoutOption = 5;   // seconds a client may ask us to wait
 } // namespace
 
 // One read transfer: lock-step DATA/ACK with retransmission. Owned by the server.
@@ -381,6 +382,21 @@ void TftpServer::handleRequest(const QByteArray &packet, const QHostAddress &pee
         return;
     }
 
+    // An option named twice has no one meaning: refuse rather than pick one.
+    QStringList optionNames;
+    for (int i = 2; i < fields.size(); i += 2) {
+        const QString name = fields.at(i).toLower();
+        if (optionNames.contains(name)) {
+            emit status(QStringLiteral("%1:%2 - option %3 named twice, request refused")
+                            .arg(peer.toString())
+                            .arg(peerPort)
+                            .arg(fields.at(i)));
+            sendError(peer, peerPort, 8, QStringLiteral("Option named twice: %1").arg(fields.at(i)));
+            return;
+        }
+        optionNames << name;
+    }
+
     TftpReadRequest request{peer, peerPort, fileName};
     const TftpReadDecision d = m_handler ? m_handler(request) : defaultDecision(request);
     if (!d.granted) {
@@ -415,7 +431,9 @@ void TftpServer::handleRequest(const QByteArray &packet, const QHostAddress &pee
             accepted << qMakePair(name, QString::number(blockSize));
         } else if (name == QLatin1String("tsize")) {
             accepted << qMakePair(name, QString::number(file->size()));
-        } else if (name == QLatin1String("timeout") && value >= 1 && value <= 255) {
+        } else if (name == QLatin1String("timeout") && value >= 1 && value <= kMaxTimeoutOption) {
+            // Longer waits are ignored (the client then keeps ours): with them a
+            // stalled transfer, and the window it holds open, would last minutes.
             retransmitMs = int(value * 1000);
             accepted << qMakePair(name, QString::number(value));
         }

@@ -56,7 +56,8 @@ public:
     void setReadHandler(ReadHandler handler) { m_handler = std::move(handler); }
 
     // Wait for an acknowledgement before sending again, and sends of one packet
-    // before the transfer is given up. A client's "timeout" option overrides the wait.
+    // before the transfer is given up. A client's "timeout" option overrides the
+    // wait up to 5 s and is ignored above; an option named twice refuses the request.
     void setRetransmitTimeout(int ms) { m_retransmitMs = ms; }
     void setMaxTries(int tries) { m_maxTries = tries; }
     int activeTransfers() const { return int(m_transfers.size()); }

@@ -28,4 +28,33 @@ void AddTraceLine(const QString &line);
 // the result after. Only for bytes on the wire, never for user passwords.
 int TraceCipherMessage(CipherMode mode, const QString &keyText, QByteArray &message);
 
+// Secrets never reach the trace: the keys (004, 005), the installer code (006)
+// and the SMTP password (020) show as TraceMask.
+inline const QString TraceMask = QStringLiteral("****");
+bool IsSecretOption(const QString &optionNumber);
+inline QString TraceOptionValue(const QString &optionNumber, const QString &value)
+{
+    return IsSecretOption(optionNumber) ? TraceMask : value;
+}
+
+// While one lives, the messages being exchanged carry a secret; `active` false
+// makes a scope that changes nothing. UI thread only.
+class TraceSecretScope {
+public:
+    explicit TraceSecretScope(bool active = true);
+    ~TraceSecretScope();
+    TraceSecretScope(const TraceSecretScope &) = delete;
+    TraceSecretScope &operator=(const TraceSecretScope &) = delete;
+
+private:
+    bool m_active;
+};
+bool TraceSecretActive();
+
+// Plaintext for a trace line: "<N bytes>" while a secret is being exchanged,
+// else the HexDump; in an envelope (01/02, installer code, frame) the two
+// installer-code bytes show as TraceMask. Bytes as they travel on the wire
+// (cipher text, unenciphered frames) are dumped as they are.
+QString TracePlainDump(const QByteArray &bytes, bool envelope = false);
+
 } // namespace kovra

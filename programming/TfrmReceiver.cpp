@@ -27,10 +27,10 @@ TfrmReceiver::TfrmReceiver(TdmdMain &dm, Mode mode, int receiverId, bool tableAl
     m_edtIPAddress = new TMXIPEdit(QStringLiteral("edtIPAddress"), this);
     m_edtReceiverName = new QLineEdit(this);
     m_edtReceiverName->setObjectName(QStringLiteral("edtReceiverName"));
-    m_edtReceiverName->setMaxLength(50);
+    m_edtReceiverName->setMaxLength(ReceiverEditor::kNameLength);
     m_edtReceiverDescription = new QLineEdit(this);
     m_edtReceiverDescription->setObjectName(QStringLiteral("edtReceiverDescription"));
-    m_edtReceiverDescription->setMaxLength(120);
+    m_edtReceiverDescription->setMaxLength(ReceiverEditor::kDescriptionLength);
     m_edtReceiverPassword = new TMXHexEdit(this);
     m_edtReceiverPassword->setObjectName(QStringLiteral("edtReceiverPassword"));
     m_edtReceiverPassword->setFixedLength(4, QLatin1Char('0'));

@@ -84,8 +84,9 @@ ReceiverSaveOutcome ReceiverEditor::save(const ReceiverInput &input)
                        4000);
         return out;
     }
-    out.name = input.name.isEmpty() ? QStringLiteral("No Name") : input.name;
-    out.description = input.description.isEmpty() ? QStringLiteral("No Description") : input.description.left(120);
+    out.name = input.name.isEmpty() ? QStringLiteral("No Name") : input.name.left(kNameLength);
+    out.description =
+        input.description.isEmpty() ? QStringLiteral("No Description") : input.description.left(kDescriptionLength);
     const QString password = PasswordText(input.password);
     const int type = qBound(0, input.typeIndex, int(TypeNames().size()) - 1) + 1;
 

@@ -30,6 +30,9 @@ struct ReceiverSaveOutcome {
 class ReceiverEditor {
 public:
     enum Mode { Add, Edit };
+    // Widths of tblReceiver's text columns (the window's fields hold no more).
+    static constexpr int kNameLength = 50;
+    static constexpr int kDescriptionLength = 120;
     ReceiverEditor(TdmdMain &dm, Mode mode, int receiverId = 0);
 
     Mode mode() const { return m_mode; }

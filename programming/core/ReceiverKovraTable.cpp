@@ -206,8 +206,16 @@ void ReceiverKovraTable::traceStage(const QString &stage, const QByteArray &imag
     const qint64 sequence = image.size() >= ReceiverEntrySize ? ReceiverEntryFromBytes(image.left(52)).Sequence : 0;
     AddTraceLine(stage + QLatin1Char(' ') + QString::number(sequence));
     QString dump = QStringLiteral("DEBUGTABLE : ");
-    for (const char b : image.left(208))
-        dump += QStringLiteral("[%1]").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
+    const QByteArray shown = image.left(208);
+    for (int i = 0; i < shown.size(); ++i) {
+        // The 16 key bytes of each entry (offset 9) are the module's key.
+        const int at = i % ReceiverEntrySize;
+        if (at == 9)
+            dump += QLatin1Char('[') + TraceMask + QLatin1Char(']');
+        if (at >= 9 && at < 25)
+            continue;
+        dump += QStringLiteral("[%1]").arg(quint8(shown.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+    }
     AddTraceLine(dump);
 }
 

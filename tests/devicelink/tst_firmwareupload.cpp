@@ -148,6 +148,7 @@ private Q_SLOTS:
     void deniedRequests();
     void timeoutThenSecondUploadClearsAgain();
     void stalledTransferIsAborted();
+    void noSecondFetchAfterACompletedTransfer();
     void failuresBeforeTheStart_data();
     void failuresBeforeTheStart();
     void cleanUpNeverFollowsLinks_data();
@@ -343,6 +344,40 @@ void TestFirmwareUpload::stalledTransferIsAborted()
     QCOMPARE(closed.size(), 1);
     QVERIFY(rig.op.canClose());
     QCOMPARE(rig.sim.firmwareRestarts(), 0);
+}
+
+// The file stays in the work folder until the completion steps run; a fetch
+// from the module's address in that time must not be served a second time.
+void TestFirmwareUpload::noSecondFetchAfterACompletedTransfer()
+{
+    ScriptedDialogs dialogs;
+    Rig rig;
+    rig.op.setCompletionDelay(1500);
+    QSignalSpy finished(&rig.op, &FirmwareUpload::finished);
+    QSignalSpy started(&rig.op, &FirmwareUpload::transferStarted);
+    QVERIFY(rig.op.activateServer());
+    QCOMPARE(rig.op.upload(rig.firmwareFile(3000)), FirmwareUpload::Start::Waiting);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log.last().contains(" - Transfer completed - "), 10000);
+    QVERIFY(finished.isEmpty());   // the completion steps are still to come
+
+    QUdpSocket again;
+    QVERIFY(again.bind(QHostAddress::LocalHost, 0));
+    again.writeDatagram(tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet"), QHostAddress::LocalHost,
+                        rig.op.settings().TftpPort);
+    QTRY_VERIFY(again.hasPendingDatagrams());
+    QByteArray reply(int(again.pendingDatagramSize()), '\0');
+    again.readDatagram(reply.data(), reply.size());
+    QCOMPARE(tftp::OpcodeOf(reply), int(tftp::ERROR));
+    QVERIFY(rig.log.last().endsWith(" denied"));
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QTest::qWait(300);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(rig.log.count("Begin transfer of the file."), 1);
+    QCOMPARE(rig.sessionEnds, 1);
+    QCOMPARE(dialogs.texts(), QStringList{"Kovra Update will be completed in 90 seconds."});
 }
 
 void TestFirmwareUpload::failuresBeforeTheStart_data()

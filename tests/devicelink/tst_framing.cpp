@@ -106,7 +106,24 @@ void TestFraming::cipherTracesDeviceTrafficOnly()
     const QString key = QStringLiteral("000102030405060708090A0B0C0D0E0F");
     const QByteArray env = BuildEnvelope(QStringLiteral("D4E9"), StuffFrame(BuildPacket(H("0008"), H("0326"))));
     const QByteArray unit = BuildTransportUnit(env, true, key);
-    QCOMPARE(trace.lines(), (QStringList{"Message to Encrypt - " + HexDump(env), "Resulting Message " + HexDump(unit.mid(2))}));
+    // The plaintext keeps the frame but hides the envelope's installer code.
+    const QString frame = HexDump(env.mid(3)).mid(1);   // "7E 00 ... 7F ]"
+    QCOMPARE(trace.lines(),
+             (QStringList{"Message to Encrypt - [01 **** " + frame, "Resulting Message " + HexDump(unit.mid(2))}));
+    // A message that carries a secret shows only its length; the cipher bytes stay.
+    trace.clear();
+    {
+        const TraceSecretScope secret;
+        const QByteArray secretUnit = BuildTransportUnit(env, true, key);
+        QCOMPARE(trace.lines(), (QStringList{QStringLiteral("Message to Encrypt - <%1 bytes>").arg(env.size()),
+                                             "Resulting Message " + HexDump(secretUnit.mid(2))}));
+    }
+    QVERIFY(!TraceSecretActive());
+    // Deciphering a reply gives plaintext: traced the same way.
+    trace.clear();
+    QByteArray back = unit.mid(2);
+    TraceCipherMessage(CipherMode::Decrypt, key, back);
+    QCOMPARE(trace.lines(), QStringList{"Resulting Message [01 **** " + HexDump(back.mid(3)).mid(1)});
 
     trace.clear();
     const QString password = QStringLiteral("s3cret-Pass");

@@ -1,5 +1,6 @@
 // kovra-cli module ... as a user runs it: a real process on a temporary
 // installation folder, talking to a simulated module in this process.
+#include "BuildSettings.h"
 #include "CliRunner.h"
 #include "ModuleSimulator.h"
 #include "Hex.h"
@@ -60,7 +61,9 @@ private Q_SLOTS:
     void setValueOverTheSettingsInForce();
     void setValueRefusedSendsNothing_data();
     void setValueRefusedSendsNothing();
-    void traceShowsTrafficButNoPassword();
+    void traceNeedsTheServiceLogin_data();
+    void traceNeedsTheServiceLogin();
+    void traceShowsTrafficButNoSecret();
     void usage_data();
     void usage();
     void uploadServesTheWholeFile();
@@ -114,6 +117,10 @@ void TestModuleCli::setAllThenEveryValueAgrees()
         if (it.key() != "901")
             QVERIFY2(it.value().value(2) == "yes", qPrintable(it.key() + ": " + it.value().join(" | ")));
     QVERIFY(r.err.contains("Set All Options finished successfully."));
+    // stderr is a pipe: the result without the progress window's texts and percentages
+    QVERIFY2(!QRegularExpression("^\\s*\\d+%$", QRegularExpression::MultilineOption).match(r.err).hasMatch(),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains("(Ctrl-C cancels)"), qPrintable(r.err));
     QCOMPARE(m_sim.optionValue("001"), QStringLiteral("127.0.0.1"));   // the database value went out
     QCOMPARE(m_sim.optionValue("003"), QStringLiteral("0000000042"));
 }
@@ -326,20 +333,73 @@ void TestModuleCli::setValueRefusedSendsNothing()
     QVERIFY2(get.rc == 0 && tableRows(get.out).value(option).value(0) != value, qPrintable(get.out + get.err));
 }
 
-// --trace shows what goes over the wire, never the login's password: not its
-// bytes, not its stored form.
-void TestModuleCli::traceShowsTrafficButNoPassword()
+// --trace is for the service login alone, as the console's trace window is;
+// any other login, or a command without one, is refused before anything is sent.
+void TestModuleCli::traceNeedsTheServiceLogin_data()
 {
-    const Run r = admin({"--trace", "module", "get", "0000000042", "026"});
+    QTest::addColumn<bool>("asAdmin");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("administrator") << true << QStringList{"--trace", "module", "get", "0000000042", "026"}
+                                   << "--trace needs the service login, as the console's trace window does.";
+    QTest::newRow("no login") << false << QStringList{"--trace", "module", "get", "0000000042", "026"}
+                              << "\"module get\" needs a login";
+    QTest::newRow("a command that does not log in") << false << QStringList{"--trace", "template", "show", "x.tpl"}
+                                                    << "--trace needs the service login, and \"template show\" does not log in.";
+}
+
+void TestModuleCli::traceNeedsTheServiceLogin()
+{
+    QFETCH(bool, asAdmin);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const int commands = int(m_sim.commands().size());
+    const Run r = asAdmin ? admin(args) : CliRunner(m_home).run(args);
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!r.err.contains("Remote Data Sent: "));
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(int(m_sim.commands().size()), commands);
+}
+
+// With the service login the trace shows the traffic, but no key, installer
+// code or password: not as values, not in the plaintext of a message, and not
+// the login's own password either.
+void TestModuleCli::traceShowsTrafficButNoSecret()
+{
+    const CliRunner cli(m_home);
+    const QString smtp = QStringLiteral("smtp-Secret-9");
+    QVERIFY(m_sim.setOptionValue("020", smtp));
+    Run r = cli.service({"--trace", "module", "get-all", "0000000042"});
     QVERIFY2(r.rc == 0, qPrintable(r.err));
     QVERIFY(r.err.contains("Remote Data Sent: "));
-    QVERIFY(r.err.contains("Message to Encrypt - "));   // the module traffic, enciphered under kKey
-    QVERIFY(r.err.contains("Decrypted Data - "));
-    const QString clear = HexDump(kAdminPassword.toUtf8()).mid(1).chopped(1);   // "6D 6F ... 31 "
-    const QString cipher = HexDump(EncryptPassword(kAdmin, kAdminPassword)).mid(1).chopped(1);
-    QVERIFY2(!r.err.contains(clear), qPrintable(r.err));
-    QVERIFY2(!r.err.contains(cipher), qPrintable(r.err));
-    QVERIFY(!r.err.contains(StoredPassword(kAdmin, kAdminPassword)));
+    QVERIFY2(r.err.contains("Message to Encrypt - [01 **** 7E "), qPrintable(r.err));   // envelope without the code
+    QVERIFY(r.err.contains("Decrypted Data - [01 **** 7E "));
+    QVERIFY(r.err.contains("Message to Encrypt - <"));   // a message with a secret: its length only
+    for (const char *option : {"004", "005", "006", "020"})
+        QVERIFY2(r.err.contains(QStringLiteral(" - Changing option %1 to value ****").arg(option)), option);
+    QVERIFY(r.err.contains(" - Changing option 001 to value " + m_sim.optionValue("001")));   // others as they are
+    // the new key of a key change is as secret as the old one
+    const QString newKey = QStringLiteral("F0E1D2C3B4A5968778695A4B3C2D1E0F");
+    const Run change = cli.service({"--trace", "module", "change-key", "0000000043", newKey});
+    QVERIFY2(change.rc == 0, qPrintable(change.err));
+    QCOMPARE(m_sim.key(), newKey);
+    QVERIFY(admin({"module", "change-key", "0000000043", kKey}).rc == 0);
+
+    const auto dump = [](const QString &hex) { return HexDump(QByteArray::fromHex(hex.toLatin1())).mid(1).chopped(1); };
+    const QStringList secrets = {kKey.left(16), kKey.mid(16), newKey.left(16), newKey.mid(16)};
+    for (const QString &trace : {r.err, change.err}) {
+        for (const QString &half : secrets) {
+            QVERIFY2(!trace.contains(half, Qt::CaseInsensitive), qPrintable(half));
+            QVERIFY2(!trace.contains(dump(half)), qPrintable(half));
+        }
+        QVERIFY(!trace.contains(smtp));
+        QVERIFY(!trace.contains(HexDump(smtp.toLatin1()).mid(1, 24)));   // its first eight bytes
+        QVERIFY(!trace.contains("[01 D4 E9 "));
+        QVERIFY(!trace.contains("5001FF0D040E09") && !trace.contains("50 01 FF 0D 04 0E 09"));   // lead-in with the code
+        const QString password = BuildSetting(QStringLiteral("KOVRA_SERVICE_PASSWORD"));
+        QVERIFY(!trace.contains(HexDump(password.toUtf8()).mid(1).chopped(1)));
+    }
 }
 
 void TestModuleCli::usage_data()
@@ -385,7 +445,8 @@ void TestModuleCli::uploadServesTheWholeFile()
     QVERIFY(r.out.startsWith(QStringLiteral("FTP Server set active on port %1.\n").arg(port)));
     QVERIFY(r.out.contains("Waiting for the file request from Kovra..."));
     QVERIFY(r.out.contains(QStringLiteral("Transfer completed - %1 bytes transferred").arg(firmware.size())));
-    QVERIFY(r.err.contains(QStringLiteral("Sent: %1 of %1").arg(firmware.size())));
+    // stderr is a pipe here: no transfer progress, only what happened
+    QVERIFY2(!r.err.contains("Sent: ") && !r.err.contains("Writing "), qPrintable(r.err));
     QVERIFY(r.err.contains("Kovra Update will be completed in 90 seconds."));
     QVERIFY(admin({"log", "list", "--last", "20"}).out.contains("Kovra 0000000042 code uploaded"));
 }

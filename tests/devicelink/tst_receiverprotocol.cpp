@@ -86,6 +86,8 @@ private Q_SLOTS:
     void refusalClosesTheConnection();
     void replyInSmallSegmentsAndWithExtraBytes_data();
     void replyInSmallSegmentsAndWithExtraBytes();
+    void tricklingReplyEndsAtTheCommandsTimeout_data();
+    void tricklingReplyEndsAtTheCommandsTimeout();
     void statusFieldsRoundTripUnchanged();
     void addAccountToTable();
     void fullTableRefusesNewAccount();
@@ -283,6 +285,32 @@ void TestReceiverProtocol::replyInSmallSegmentsAndWithExtraBytes()
     // Stray bytes of the first reply do not spoil the second.
     QVERIFY(c.link.GetTableChunk(image, 6, 1));
     QCOMPARE(image.mid(6 * ReceiverEntrySize, ReceiverEntrySize), c.sim.entry(6));
+}
+
+void TestReceiverProtocol::tricklingReplyEndsAtTheCommandsTimeout_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("acknowledged");
+    // The delete's 8 s time-out becomes 1 s; every gap is far shorter than that.
+    QTest::newRow("whole reply well within the time-out") << 4 << 20 << true;
+    QTest::newRow("a byte every 150 ms: the reply takes longer than the time-out") << 1 << 150 << false;
+}
+
+// Each piece comes well within the time-out, so only a deadline for the whole
+// reply ends the wait; one restarted per piece would accept the slow reply.
+void TestReceiverProtocol::tricklingReplyEndsAtTheCommandsTimeout()
+{
+    QFETCH(int, piece);
+    QFETCH(int, gapMs);
+    QFETCH(bool, acknowledged);
+    Connected c;
+    c.link.setTimeoutDivisor(8);
+    c.sim.setEntry(3, entryBytes(QStringLiteral("0000001234")));
+    c.sim.faults.splitReplies = piece;
+    c.sim.faults.dripMs = gapMs;
+    QCOMPARE(c.link.DeleteTableEntry(QStringLiteral("1234")), acknowledged);
+    QCOMPARE(c.sim.requests().size(), 1);
 }
 
 void TestReceiverProtocol::statusFieldsRoundTripUnchanged()

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void negotiatesOptions_data();
     void negotiatesOptions();
     void lockStepAndRetransmission();
+    void givesUpAfterBoundedTries_data();
     void givesUpAfterBoundedTries();
     void strangerGetsUnknownTransferId();
     void refusals_data();
@@ -140,25 +141,32 @@ void TestTftpServer::servesWholeFile()
 void TestTftpServer::negotiatesOptions_data()
 {
     QTest::addColumn<QString>("blksize");
+    QTest::addColumn<QString>("timeout");
     QTest::addColumn<QByteArray>("oack");
     QTest::addColumn<int>("firstBlock");
     // the file holds 1500 bytes
     const auto fields = [](const QStringList &f) { return (f.join(QChar(0)) + QChar(0)).toLatin1(); };
     QTest::newRow("blksize 1024, tsize, timeout")
-        << "1024" << fields({"blksize", "1024", "tsize", "1500", "timeout", "2"}) << 1024;
+        << "1024" << "2" << fields({"blksize", "1024", "tsize", "1500", "timeout", "2"}) << 1024;
     QTest::newRow("too large: the largest allowed")
-        << "70000" << fields({"blksize", "65464", "tsize", "1500", "timeout", "2"}) << 1500;
-    QTest::newRow("too small: ignored") << "4" << fields({"tsize", "1500", "timeout", "2"}) << 512;
+        << "70000" << "2" << fields({"blksize", "65464", "tsize", "1500", "timeout", "2"}) << 1500;
+    QTest::newRow("too small: ignored") << "4" << "2" << fields({"tsize", "1500", "timeout", "2"}) << 512;
+    QTest::newRow("timeout at the bound") << "1024" << "5"
+                                          << fields({"blksize", "1024", "tsize", "1500", "timeout", "5"}) << 1024;
+    QTest::newRow("timeout above the bound: ignored") << "1024" << "6" << fields({"blksize", "1024", "tsize", "1500"})
+                                                      << 1024;
+    QTest::newRow("timeout 255: ignored") << "1024" << "255" << fields({"blksize", "1024", "tsize", "1500"}) << 1024;
 }
 
 void TestTftpServer::negotiatesOptions()
 {
     QFETCH(QString, blksize);
+    QFETCH(QString, timeout);
     QFETCH(QByteArray, oack);
     QFETCH(int, firstBlock);
     RawPeer peer;
     peer.send(tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet",
-                            {{"blksize", blksize}, {"tsize", "0"}, {"timeout", "2"}, {"unknown", "1"}}),
+                            {{"blksize", blksize}, {"tsize", "0"}, {"timeout", timeout}, {"unknown", "1"}}),
               m_server->port());
     const QByteArray reply = peer.receive();
     QCOMPARE(tftp::OpcodeOf(reply), int(tftp::OACK));
@@ -210,13 +218,25 @@ void TestTftpServer::lockStepAndRetransmission()
     QVERIFY(finished.first().first().value<TftpTransferInfo>().completed);
 }
 
+void TestTftpServer::givesUpAfterBoundedTries_data()
+{
+    QTest::addColumn<QString>("timeout");   // the client's timeout option, "" for none
+    QTest::newRow("no options") << "";
+    // The client asks for 255 s between tries: ignored, the server's own wait holds.
+    QTest::newRow("client asks for timeout 255") << "255";
+}
+
 void TestTftpServer::givesUpAfterBoundedTries()
 {
+    QFETCH(QString, timeout);
     m_server->setRetransmitTimeout(100);
     m_server->setMaxTries(3);
     RawPeer peer;
     QSignalSpy finished(m_server.get(), &TftpServer::transferFinished);
-    peer.send(tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet"), m_server->port());
+    QList<QPair<QString, QString>> options;
+    if (!timeout.isEmpty())
+        options << qMakePair(QStringLiteral("timeout"), timeout);
+    peer.send(tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet", options), m_server->port());
     QVERIFY(finished.wait(5000));
     const auto info = finished.first().first().value<TftpTransferInfo>();
     QVERIFY(!info.completed);
@@ -264,6 +284,10 @@ void TestTftpServer::refusals_data()
     QTest::newRow("a sub-folder") << rrq("sub") << 2;
     QTest::newRow("missing file") << rrq("OTHER.HEX") << 1;
     QTest::newRow("absolute name stays inside") << rrq("/etc/passwd") << 1;
+    QTest::newRow("an option named twice")
+        << tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet", {{"blksize", "1024"}, {"blksize", "512"}}) << 8;
+    QTest::newRow("an option named twice, in other letter case")
+        << tftp::Request(tftp::RRQ, "KOVRA5.HEX", "octet", {{"timeout", "2"}, {"tsize", "0"}, {"TIMEOUT", "3"}}) << 8;
     QTest::newRow("not a request") << tftp::Ack(1) << 4;
     QTest::newRow("no mode") << QByteArray("\0\1KOVRA5.HEX\0", 13) << 4;
 }

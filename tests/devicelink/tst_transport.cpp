@@ -35,6 +35,7 @@ private Q_SLOTS:
     void cancelEndsBlockedRead();
     void replySplitAcrossSegments_data();
     void replySplitAcrossSegments();
+    void tricklingReplyEndsAtTheReadTimeout();
     void traceLinesOfOneExchange();
 };
 
@@ -202,6 +203,20 @@ void TestTransport::replySplitAcrossSegments()
              int(crOk));
     QCOMPARE(list[0].KovraOptionTempValue, fx.sim.optionValue("001"));
     QCOMPARE(list[0x19].KovraOptionTempValue, QString(60, 'm') + "@x.y");
+}
+
+// Every piece comes well within the read time-out; the reply as a whole does
+// not, and the wait must end at the time-out instead of starting over per piece.
+void TestTransport::tricklingReplyEndsAtTheReadTimeout()
+{
+    ScriptedDialogs dialogs;
+    ModuleSimFixture fx;
+    fx.apply();
+    fx.link.setReadTimeout(1000);
+    fx.link.setWatchdogTimeout(1000);
+    fx.sim.faults.splitReplies = 1;
+    fx.sim.faults.pieceGapMs = 150;   // the lead-in's reply of 14 bytes takes about 2 s
+    QCOMPARE(int(fx.link.LeadInOut(QString(), false, nullptr, true)), int(crNoReply));
 }
 
 void TestTransport::traceLinesOfOneExchange()

@@ -63,6 +63,11 @@ void TestReceiverCli::refusedValues_data()
     QTest::newRow("password not hex") << QStringList{"receiver", "add", "--ip", "127.0.0.9", "--password", "XY"}
                                       << "--password: 1 to 4 hexadecimal digits";
     QTest::newRow("unknown type") << QStringList{"receiver", "add", "--ip", "127.0.0.9", "--type", "3"} << "--type: ";
+    QTest::newRow("name of 51 characters")
+        << QStringList{"receiver", "add", "--ip", "127.0.0.9", "--name", QString(51, 'n')} << "--name: at most 50 characters";
+    QTest::newRow("description of 121 characters")
+        << QStringList{"receiver", "add", "--ip", "127.0.0.9", "--description", QString(121, 'd')}
+        << "--description: at most 120 characters";
     QTest::newRow("duplicate") << QStringList{"receiver", "add", "--ip", "127.0.0.1"}
                                << "Receiver IP Address 127.0.0.1 has already exists.";
     QTest::newRow("unknown receiver") << QStringList{"receiver", "table", "get", "127.0.0.77"}
@@ -76,6 +81,8 @@ void TestReceiverCli::refusedValues()
     const CliRun r = admin(args);
     QCOMPARE(r.rc, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("constraint"), qPrintable(r.err));
+    QVERIFY(!admin({"receiver", "list"}).out.contains("127.0.0.9"));
 }
 
 void TestReceiverCli::setWritesDatabaseAccountsAndGetShowsThem()

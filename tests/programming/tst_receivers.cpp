@@ -9,6 +9,7 @@
 #include "ExchangeFiles.h"
 #include "ScriptedDialogs.h"
 #include "SelectKovra.h"
+#include "TraceCapture.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void getAndMergeMarksLocalAndAppendsDatabaseOnly();
     void setIpTableMergesIntoSlotsKeepingReceiverFields();
     void setIpTableNamesAccountsWithoutSlot();
+    void tableTraceHidesTheKeys();
     void deleteEntryClearsTheAssignedSlotOnly();
     void presentEntryRefusedSinglyButDeletedByDeleteAll();
     void deleteAllStopsAtFirstFailure();
@@ -259,6 +261,30 @@ void TestReceivers::setIpTableMergesIntoSlotsKeepingReceiverFields()
     QSqlQuery log = RunSql(f.home.db().userDatabase(), "SELECT EventDescription FROM tblLog ORDER BY Event_ID DESC");
     QVERIFY(log.next());
     QVERIFY(log.value(0).toString().contains("Kovra table set."));
+}
+
+// The table's trace lines show the entries, but never a module's key.
+void TestReceivers::tableTraceHidesTheKeys()
+{
+    TableFixture f;
+    const int known = f.home.addAccount("0000000002");
+    assign(f.home, known, 1, kRx);
+    f.sim.setEntry(0, entry("0000000009"));   // key AA..AA
+    f.sim.setEntry(1, entry("0000000002"));
+    const QString dbKey = QStringLiteral("0123456789ABCDEFFEDCBA9876543210");
+    RunSql(f.home.db().accountDatabase(), "UPDATE tblKovra SET KovraKey = ? WHERE Kovra_ID = ?", {dbKey, known});
+    TraceCapture trace;
+    f.dialogs.answerYes();
+    QVERIFY(f.table->SetIPTable());
+    const QStringList tables = trace.lines().filter(QStringLiteral("DEBUGTABLE : "));
+    QVERIFY(!tables.isEmpty());
+    const QString dbKeyBytes = "[01][23][45][67][89][AB][CD][EF]";
+    QCOMPARE(ReceiverEntryFromBytes(f.sim.entry(1)).KovraKey, dbKey);   // the key did go out
+    for (const QString &line : tables) {
+        QVERIFY2(line.contains("[00][00][00][00][09][7F][00][00][32][****][02][C0][DE][00][00][AA]"), qPrintable(line));
+        QVERIFY2(!line.contains("[AA][AA]"), qPrintable(line));
+        QVERIFY2(!line.contains(dbKeyBytes), qPrintable(line));
+    }
 }
 
 void TestReceivers::setIpTableNamesAccountsWithoutSlot()

@@ -199,6 +199,7 @@ void TestModuleCliMany::refusedBeforeAnythingIsSent()
 // the ones after it are not tried.
 void TestModuleCliMany::ctrlCStopsTheRun()
 {
+    m_simA.clearLog();
     m_simB.clearLog();
     m_simA.faults.delayMs = 1000;   // time to press Ctrl-C while A is being read
     QProcess p;
@@ -206,11 +207,12 @@ void TestModuleCliMany::ctrlCStopsTheRun()
     QString err;
     connect(&p, &QProcess::readyReadStandardError, this, [&] { err += QString::fromUtf8(p.readAllStandardError()); });
     p.start(CliRunner::program(), {"--login", kAdmin, "module", "get-all", kA, kB});
-    QTRY_VERIFY_WITH_TIMEOUT(err.contains("Getting All Options. Please wait... (Ctrl-C cancels)"), 60000);
+    // A is being read (its replies come late): the cancellable wait runs.
+    QTRY_VERIFY_WITH_TIMEOUT(m_simA.commandCount() > 0, 60000);
     ::kill(pid_t(p.processId()), SIGINT);
     QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 60000);
     m_simA.faults.delayMs = 0;
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
     QCOMPARE(p.exitCode(), 3);
     const auto lines = accountLines(QString::fromUtf8(p.readAllStandardOutput()));
     QCOMPARE(lines.size(), 2);

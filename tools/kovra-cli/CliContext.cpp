@@ -6,10 +6,12 @@
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
 #include "TerminalDialogs.h"
+#include "Trace.h"
 #include "UserStore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTextStream>
 
 #include <cstdio>
@@ -221,6 +223,30 @@ bool CliContext::logIn()
     return true;
 }
 
+bool CliContext::traceRefused()
+{
+    if (!m_options.trace || (m_row && m_row->access == CliAccess::Login))
+        return false;
+    refuse(QStringLiteral("--trace needs the service login, and \"%1\" does not log in.").arg(m_command));
+    return true;
+}
+
+bool CliContext::startTrace()
+{
+    // The trace shows the traffic of modules and receivers: only for the login
+    // the console shows its trace window to.
+    if (!Login().ServiceLogin) {
+        refuse(QStringLiteral("--trace needs the service login, as the console's trace window does."));
+        return false;
+    }
+    SetTraceSink([](const QString &line) {
+        static QMutex mutex;
+        QMutexLocker lock(&mutex);
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    });
+    return true;
+}
+
 bool CliContext::allowed()
 {
     const int mode = Login().CurrentMode;
@@ -240,6 +266,8 @@ int CliContext::begin()
     if (access == CliAccess::UserDatabase)
         return ExitOk;
     if (!logIn())
+        return ExitRefused;
+    if (m_options.trace && !startTrace())
         return ExitRefused;
     if (!allowed())
         return ExitRefused;

@@ -45,7 +45,7 @@ struct CliOptions {
     QString home;                       // installation folder in use
     QString login;                      // --login NAME; empty: nobody logs in
     CliAnswer answer = CliAnswer::Ask;
-    bool trace = false;                 // --trace: trace lines to stderr
+    bool trace = false;                 // --trace: trace lines to stderr (service login only)
 };
 
 // What a command opens before it runs; with Login, the command's row names what
@@ -85,6 +85,9 @@ public:
     // Role check on its own (begin() calls it); prints the refusal.
     bool allowed();
 
+    // --trace on a command that does not log in: prints the refusal, true.
+    bool traceRefused();
+
     // A value from the command line must have the form the console's control
     // would give it; otherwise prints "NAME: rule" and returns false.
     bool checkValue(const QString &name, ValueForm form, const QString &value);
@@ -113,6 +116,7 @@ private:
     bool openUserDatabase();
     bool openAccounts();
     bool logIn();
+    bool startTrace();   // --trace after the login: service login only
 
     CliOptions m_options;
     TerminalDialogs &m_dialogs;

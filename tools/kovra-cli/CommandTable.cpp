@@ -189,8 +189,9 @@ const GroupNotes kNotes[] = {
      "(get, get-all, set ...) replaces the values last read.\n"
      "template, print: no module needed; an existing FILE is replaced only after\n"
      "the question (--yes).\n"
-     "upload: log lines on stdout, progress on stderr; 0 only when the module\n"
-     "fetched the whole file, 11 no connection, 12 no request or transfer aborted.\n"},
+     "upload: log lines on stdout, progress on stderr when it is a terminal; 0 only\n"
+     "when the module fetched the whole file, 11 no connection, 12 no request or\n"
+     "transfer aborted.\n"},
     {"account", "Values are refused unless the account editor could hold them: --number 10\n"
                 "hexadecimal digits, addresses four parts 0-255, ports 1-65535, --key 32 and\n"
                 "--installer-code 4 hexadecimal digits.\n"},
@@ -204,7 +205,8 @@ const char *const kGlobal =
     "  --login NAME    log in as NAME; password from KOVRA_PASSWORD or a prompt\n"
     "  --yes, --no     answer every question; without them a terminal is asked and\n"
     "                  without a terminal questions count as declined\n"
-    "  --trace         device-link trace lines to stderr\n"
+    "  --trace         device-link trace lines to stderr; needs the service login\n"
+    "Progress (texts, percentages) is drawn on stderr only when it is a terminal.\n"
     "\n"
     "Commands (kovra-cli GROUP --help for one group):\n";
 
@@ -290,6 +292,8 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
     }
     if (rows.size() == 1 && !*rows.first()->verb) {
         ctx.setCommand(rows.first());
+        if (ctx.traceRefused())
+            return ExitRefused;
         return rows.first()->handler(ctx, args);
     }
     if (!args.isEmpty() && isHelp(args.first())) {
@@ -300,6 +304,8 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
     for (const CliCommand *c : rows) {
         if (verb == QLatin1String(c->verb)) {
             ctx.setCommand(c);
+            if (ctx.traceRefused())
+                return ExitRefused;
             return c->handler(ctx, args);
         }
     }
@@ -310,6 +316,8 @@ int RunCli(CliContext &ctx, const QStringList &argsIn)
             if (twoWords == QLatin1String(c->verb)) {
                 args.removeFirst();
                 ctx.setCommand(c);
+                if (ctx.traceRefused())
+                    return ExitRefused;
                 return c->handler(ctx, args);
             }
         }

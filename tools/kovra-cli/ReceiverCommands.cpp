@@ -57,11 +57,16 @@ bool readReceiverOptions(CliContext &ctx, QStringList &args, ReceiverInput &in)
         for (int i = 0; i < 4; ++i)
             in.address[i] = parts.value(i).toLongLong();
     }
-    if (TakeOption(args, "--name", &v, &missing))
+    if (TakeOption(args, "--name", &v, &missing)) {
+        if (v.size() > ReceiverEditor::kNameLength) {
+            ctx.refuse(QStringLiteral("--name: at most %1 characters").arg(ReceiverEditor::kNameLength));
+            return false;
+        }
         in.name = v;
+    }
     if (TakeOption(args, "--description", &v, &missing)) {
-        if (v.size() > 120) {
-            ctx.refuse(QStringLiteral("--description: at most 120 characters"));
+        if (v.size() > ReceiverEditor::kDescriptionLength) {
+            ctx.refuse(QStringLiteral("--description: at most %1 characters").arg(ReceiverEditor::kDescriptionLength));
             return false;
         }
         in.description = v;

@@ -161,15 +161,21 @@ void TerminalDialogs::Progress::begin(const QString &text, bool cancelButton)
         g_cancel = 0;
         g_cancellable = 1;
     }
-    err() << terminalText(text) << (cancelButton ? " (Ctrl-C cancels)" : "") << Qt::endl;
+    if (progressDrawn())
+        err() << terminalText(text) << (cancelButton ? " (Ctrl-C cancels)" : "") << Qt::endl;
 }
+
+// Progress is for a person watching; in a pipe or a log it would bury the
+// result lines that scripts read.
+bool TerminalDialogs::progressDrawn() { return isatty(STDERR_FILENO); }
 
 void TerminalDialogs::Progress::setText(const QString &text)
 {
     if (text == m_text)
         return;
     m_text = text;
-    err() << terminalText(text) << Qt::endl;
+    if (progressDrawn())
+        err() << terminalText(text) << Qt::endl;
 }
 
 void TerminalDialogs::Progress::setPercent(int percent)
@@ -180,7 +186,8 @@ void TerminalDialogs::Progress::setPercent(int percent)
     if (percent == m_percent)
         return;
     m_percent = percent;
-    err() << "  " << percent << "%" << Qt::endl;
+    if (progressDrawn())
+        err() << "  " << percent << "%" << Qt::endl;
 }
 
 bool TerminalDialogs::Progress::cancelled()

@@ -1,7 +1,8 @@
 #pragma once
 // Terminal backend of the dialog seam for kovra-cli: notices to stderr,
 // questions answered by --yes/--no or a prompt, file dialogs answered from the
-// command's arguments, progress lines to stderr, Ctrl-C as the Cancel button.
+// command's arguments, progress lines to stderr when it is a terminal, Ctrl-C
+// as the Cancel button.
 #include "MessageDialogs.h"
 
 #include <QQueue>
@@ -39,6 +40,8 @@ public:
 
     // Reads a line from the terminal without echo (stdin when it is no terminal).
     static QString readSecret(const QString &prompt);
+    // Progress (texts, percentages) is drawn only when stderr is a terminal.
+    static bool progressDrawn();
 
 private:
     class Progress : public ProgressSink {

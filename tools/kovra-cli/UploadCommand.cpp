@@ -1,9 +1,10 @@
 // kovra-cli module upload NUMBER FILE [--tftp-port P]: the upload window's
 // operation from a terminal. Log lines go to stdout, the transfer's progress to
-// stderr; the exit status is 0 only when the module fetched the whole file.
+// stderr when it is a terminal; the exit status is 0 only when the module fetched the whole file.
 #include "CliContext.h"
 #include "FirmwareUpload.h"
 #include "TdmdMain.h"
+#include "TerminalDialogs.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -55,9 +56,12 @@ int ModuleUpload(CliContext &ctx, const QStringList &argsIn)
     QObject::connect(&upload, &FirmwareUpload::transferStarted, [&](const QString &name, qint64 size) {
         clock.start();
         shownTenth = -1;
-        err << "Writing " << name << " (" << size << " bytes)" << Qt::endl;
+        if (TerminalDialogs::progressDrawn())
+            err << "Writing " << name << " (" << size << " bytes)" << Qt::endl;
     });
     QObject::connect(&upload, &FirmwareUpload::transferProgress, [&](qint64 bytes, qint64 size) {
+        if (!TerminalDialogs::progressDrawn())
+            return;
         const int tenth = size > 0 ? int(bytes * 10 / size) : 10;
         if (tenth == shownTenth)
             return;

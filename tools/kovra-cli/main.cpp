@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDir>
-#include <QMutex>
 #include <QTextStream>
 
 #include <cstdio>
@@ -83,14 +82,7 @@ int main(int argc, char **argv)
         SetKovraHome(options.home);
     options.home = KovraHome();
 
-    if (options.trace) {
-        SetTraceSink([](const QString &line) {
-            static QMutex mutex;
-            QMutexLocker lock(&mutex);
-            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        });
-    }
-
+    // --trace starts only after the service login (CliContext::begin).
     TerminalDialogs dialogs(options.answer);
     int rc = ExitRefused;
     {

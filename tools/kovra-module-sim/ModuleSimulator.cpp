@@ -334,9 +334,10 @@ void ModuleSimulator::send(QTcpSocket *socket, const QByteArray &unit)
     // separate TCP segments.
     QPointer<QTcpSocket> s(socket);
     const int piece = faults.splitReplies;
+    const int gap = qMax(1, faults.pieceGapMs);
     for (int i = 0, n = 0; i < unit.size(); i += piece, ++n) {
         const QByteArray part = unit.mid(i, piece);
-        QTimer::singleShot(2 * n, this, [s, part] {
+        QTimer::singleShot(gap * n, this, [s, part] {
             if (s) {
                 s->write(part);
                 s->flush();

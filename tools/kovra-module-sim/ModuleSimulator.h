@@ -28,6 +28,7 @@ struct SimFaults {
     int delayMs = 0;         // every reply waits this long
     int leadInStatus = -1;   // forced lead-in status (01 rejected, 03 unknown ...)
     int splitReplies = 0;    // reply written in pieces of this many bytes
+    int pieceGapMs = 2;      // with splitReplies: this long between the pieces
     bool answerWithoutSession = false;   // option commands answered with no session open
     // Firmware download after a start command:
     bool tftpNoRequest = false;          // never ask for the file

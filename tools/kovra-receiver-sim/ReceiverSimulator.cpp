@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <memory>
+
 namespace kovra {
 
 ReceiverSimulator::ReceiverSimulator(const QString &password, QObject *parent)
@@ -223,6 +225,23 @@ void ReceiverSimulator::reply(QTcpSocket *socket, QByteArray bytes)
             s->waitForBytesWritten(100);
         }
     };
+    if (faults.splitReplies > 0 && faults.dripMs > 0) {
+        // One piece per tick, without blocking the event loop between them.
+        auto *drip = new QTimer(this);
+        auto at = std::make_shared<int>(0);
+        connect(drip, &QTimer::timeout, this, [s, bytes, at, drip, split = faults.splitReplies] {
+            if (!s || *at >= bytes.size()) {
+                drip->stop();
+                drip->deleteLater();
+                return;
+            }
+            s->write(bytes.mid(*at, split));
+            s->flush();
+            *at += split;
+        });
+        drip->start(faults.dripMs);
+        return;
+    }
     if (faults.delayMs > 0)
         QTimer::singleShot(faults.delayMs, this, send);
     else

@@ -25,6 +25,7 @@ struct ReceiverSimFaults {
     int extraBytes = 0;        // every reply followed by this many stray bytes
     int delayMs = 0;           // every reply waits this long
     int splitReplies = 0;      // reply written in pieces of this many bytes
+    int dripMs = 0;            // with splitReplies: this long between the pieces (a slow receiver)
 };
 
 struct ReceiverSimRequest {
