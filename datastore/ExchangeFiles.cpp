@@ -677,6 +677,32 @@ QStringList tableFields(const QString &line)
 }
 } // namespace
 
+namespace {
+// The text fields in the forms a receiver's table holds them: an account number
+// of hexadecimal digits, an address of four decimal octets, and a key and MAC
+// of hexadecimal digits or empty (a free slot). Empty when the entry fits.
+QString tableEntryProblem(const ReceiverTableEntry &e)
+{
+    const auto hexUpTo = [](const QString &t, int max) {
+        if (t.isEmpty() || t.size() > max)
+            return false;
+        for (QChar c : t)
+            if (!isHexDigits(QString(c), 1))
+                return false;
+        return true;
+    };
+    if (!hexUpTo(e.KovraAccount, 10))
+        return QStringLiteral("KovraAccount: %1").arg(ValueFormRule(ValueForm::AccountNumber));
+    if (!HasValueForm(ValueForm::IpAddress, e.KovraIP))
+        return QStringLiteral("KovraIP: %1").arg(ValueFormRule(ValueForm::IpAddress));
+    if (!e.KovraKey.isEmpty() && !HasValueForm(ValueForm::Key, e.KovraKey))
+        return QStringLiteral("KovraKey: %1 or empty").arg(ValueFormRule(ValueForm::Key));
+    if (!e.KovraMAC.isEmpty() && !isHexDigits(e.KovraMAC, 12))
+        return QStringLiteral("KovraMAC: 12 hexadecimal digits or empty");
+    return {};
+}
+} // namespace
+
 ReceiverTableEntry ReceiverTableEntryFromLine(const QString &line)
 {
     const QStringList f = tableFields(line);
@@ -734,6 +760,10 @@ bool LoadReceiverTableFile(const QString &fileName, QList<ReceiverTableEntry> &e
             return false;
         }
         read << ReceiverTableEntryFromLine(line);
+        if (const QString bad = tableEntryProblem(read.last()); !bad.isEmpty()) {
+            ShowError(kNotTableFile + QStringLiteral("\nEntry %1: %2.").arg(read.size()).arg(bad));
+            return false;
+        }
     }
     entries << read;
     return true;

@@ -212,7 +212,7 @@ void RemoteProgramming::showResult(CommResult result)
         sendLeadOut();
         break;
     default:
-        // crNoLink and crConnectFailed: the device link has reported them itself.
+        // crNoLink, crConnectFailed, crNotSent: the device link has reported them itself.
         break;
     }
 }

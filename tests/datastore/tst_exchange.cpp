@@ -158,6 +158,8 @@ private Q_SLOTS:
     void receiverTableForeignLines_data();
     void receiverTableForeignLines();
     void receiverTableFailures();
+    void receiverTableValuesOfAnotherForm_data();
+    void receiverTableValuesOfAnotherForm();
 };
 
 void TestExchange::defaultExportFileName()
@@ -996,24 +998,26 @@ void TestExchange::receiverTableRoundTrip()
 
 void TestExchange::receiverTableForeignLines_data()
 {
+    const QString kKey = "0123456789ABCDEF0123456789ABCDEF";
+    const QString kMac = "02C0DE000001";
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("full");
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("software");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("mac");
-    QTest::newRow("full written 1") << "0*0*1*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << true << 3061
-                                    << 320 << "KEY" << "MAC";
-    QTest::newRow("full written 2") << "0*0*2*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << false
-                                    << 3061 << 320 << "KEY" << "MAC";
-    QTest::newRow("not a number") << "0*0*1*0*0*port*0*0*x1*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << true << 0 << 0
-                                  << "KEY" << "MAC";
-    QTest::newRow("out of range") << "0*0*1*0*0*70000*0*0*-1*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << true << 0 << 0
-                                  << "KEY" << "MAC";
-    QTest::newRow("trailing separator") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1*KEY*MAC*" << true << 1
-                                        << 2 << "KEY" << "MAC";
-    QTest::newRow("empty key keeps its place") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1**MAC" << true
-                                               << 1 << 2 << "" << "MAC";
+    QTest::newRow("full written 1") << "0*0*1*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << true << 3061
+                                    << 320 << kKey << kMac;
+    QTest::newRow("full written 2") << "0*0*2*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << false
+                                    << 3061 << 320 << kKey << kMac;
+    QTest::newRow("not a number") << "0*0*1*0*0*port*0*0*x1*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << true << 0 << 0
+                                  << kKey << kMac;
+    QTest::newRow("out of range") << "0*0*1*0*0*70000*0*0*-1*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << true << 0 << 0
+                                  << kKey << kMac;
+    QTest::newRow("trailing separator") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001*" << true << 1
+                                        << 2 << kKey << kMac;
+    QTest::newRow("empty key keeps its place") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1**02C0DE000001" << true
+                                               << 1 << 2 << "" << kMac;
 }
 
 void TestExchange::receiverTableForeignLines()
@@ -1054,6 +1058,49 @@ void TestExchange::receiverTableFailures()
         QVERIFY(!LoadReceiverTableFile(file, table));
         QCOMPARE(dialogs.texts(), QStringList{"This is not a valid Kovra Table file."});
         QCOMPARE(table.size(), original.size());
+    }
+}
+
+void TestExchange::receiverTableValuesOfAnotherForm_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("detail");   // empty: loaded
+    const QString key = "0123456789ABCDEF0123456789ABCDEF";
+    const QString ip = "KovraIP: four parts 0-255.";
+    QTest::newRow("address names a host") << "0000000001" << "evil.example" << key << ip;
+    QTest::newRow("localhost") << "0000000001" << "localhost" << key << ip;
+    QTest::newRow("IPv6") << "0000000001" << "::1" << key << ip;
+    QTest::newRow("parts 256") << "0000000001" << "256.256.256.256" << key << ip;
+    QTest::newRow("account not hexadecimal") << "00000000ZZ" << "10.0.0.1" << key
+                                             << "KovraAccount: 10 hexadecimal digits.";
+    QTest::newRow("key of 31 digits") << "0000000001" << "10.0.0.1" << key.left(31)
+                                      << "KovraKey: 32 hexadecimal digits or empty.";
+    QTest::newRow("free slot") << "0000000000" << "0.0.0.0" << "" << "";
+}
+
+// A table file's text fields pass the rules of the forms a receiver holds; a
+// file with one entry outside them is refused whole.
+void TestExchange::receiverTableValuesOfAnotherForm()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, address);
+    QFETCH(QString, key);
+    QFETCH(QString, detail);
+    ScriptedDialogs dialogs;
+    TempHome home;
+    const QString file = home.file("odd.tbl");
+    const QString good = "0*0*0*0*0*3061*1*0*320*0*0*0*5*0000000002*10.0.0.2**";
+    writeFile(file, fileBytes({good, "0*0*0*0*0*3061*1*0*320*0*0*0*6*" + account + "*" + address + "*" + key + "*"}));
+    QList<ReceiverTableEntry> table;
+    QCOMPARE(LoadReceiverTableFile(file, table), detail.isEmpty());
+    if (detail.isEmpty()) {
+        QCOMPARE(table.size(), 2);
+        QVERIFY(dialogs.shown().isEmpty());
+    } else {
+        QVERIFY(table.isEmpty());
+        QCOMPARE(dialogs.texts(), QStringList{"This is not a valid Kovra Table file.\nEntry 2: " + detail});
     }
 }
 
