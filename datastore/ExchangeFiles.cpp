@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QtMath>
 
@@ -152,18 +153,10 @@ std::optional<AccountFile> parseAccountFile(const QStringList &lines)
     return file;
 }
 
-// The values taken by position (line n holds option n) and the widths of the
-// account row: a file that breaks them cannot be imported faithfully.
-bool accountFieldsUsable(const AccountFile &file, const QStringList &lines)
+// The widths of the account row: a file that breaks them cannot be imported
+// faithfully. Values are looked up by the option each line names.
+bool accountFieldsUsable(const AccountFile &file)
 {
-    static const int positional[] = {0x001, 0x003, 0x004, 0x005, 0x007, 0x008, 0x00B, 0x00C, 0x00F, 0x010};
-    for (int n : positional) {
-        if (n > lines.size())
-            return false;
-        QStringList f;
-        if (!SplitExchangeLine(lines[n - 1], 2, &f) || f[0].toUpper() != hex3(n))
-            return false;
-    }
     if (!isHexDigits(file.value("003"), 10))
         return false;
     const QString ip = file.hasIpLine ? file.ipLineValue : file.value("001");
@@ -200,6 +193,60 @@ QString accountValuesProblem(const AccountFile &file)
             return bad;
     }
     return {};
+}
+
+// The account row's own fields, under the account editor's rules: the module
+// address is what a module command connects to, so it is four decimal octets
+// and never a name; an account number the editor would refuse is not taken.
+QString accountRowProblem(const AccountFile &file, Generation g)
+{
+    const auto rule = [](const char *number, ValueForm form) {
+        const CatalogueEntry *e = FindCatalogueEntry(QLatin1String(number));
+        return QStringLiteral("Option %1 (%2): %3.")
+            .arg(DisplayNumber(QLatin1String(number)), e ? e->OptionName : QString(), ValueFormRule(form));
+    };
+    if (file.hasIpLine && !HasValueForm(ValueForm::IpAddress, file.ipLineValue))
+        return QStringLiteral("Line 950 (%1): %2.").arg(kAccountIpName, ValueFormRule(ValueForm::IpAddress));
+    for (const char *n : {"001", "007", "008", "00B", "00C", "00F", "010"})
+        if ((qstrcmp(n, "001") != 0 || !file.hasIpLine) && !HasValueForm(ValueForm::IpAddress, file.value(n)))
+            return rule(n, ValueForm::IpAddress);
+    if (!IsAccountCodeValid(file.value("003"), GenerationCode(g)))
+        return QStringLiteral("Option 003 (AccountCode): Invalid Account Number.");
+    return {};
+}
+
+// The file's values completed to exactly the options of its generation, in
+// catalogue order: an option the file lacks takes its catalogue default (its
+// display number goes to *defaulted); an option the generation does not have
+// refuses the file (the reason in *problem).
+bool completeAccountFile(AccountFile &file, Generation g, QStringList *defaulted, QString *problem)
+{
+    const QList<CatalogueEntry> &catalogue = CatalogueEntries(g);
+    QSet<QString> known;
+    for (const CatalogueEntry &e : catalogue)
+        known.insert(e.OptionNumber);
+    for (const AccountLine &l : file.options) {
+        if (!known.contains(l.number)) {
+            const CatalogueEntry *e = FindCatalogueEntry(l.number);
+            *problem = QStringLiteral("Option %1%2 is not an option of a V%3 Kovra.")
+                           .arg(DisplayNumber(l.number), e ? QStringLiteral(" (%1)").arg(e->OptionName) : QString(),
+                                GenerationName(g));
+            return false;
+        }
+    }
+    // Without its account number the file names no account.
+    if (!file.values.contains(QStringLiteral("003")))
+        return false;
+    QList<AccountLine> complete;
+    for (const CatalogueEntry &e : catalogue) {
+        if (!file.values.contains(e.OptionNumber)) {
+            file.values.insert(e.OptionNumber, e.OptionDefault.trimmed());
+            defaulted->append(DisplayNumber(e.OptionNumber));
+        }
+        complete << AccountLine{e.OptionNumber, file.values.value(e.OptionNumber)};
+    }
+    file.options = complete;
+    return true;
 }
 
 QString receiverPort(QSqlDatabase db, const QString &address)
@@ -250,6 +297,67 @@ T readNumber(const QString &word)
     if (!ok || v < qlonglong(std::numeric_limits<T>::min()) || v > qlonglong(std::numeric_limits<T>::max()))
         return T(0);
     return T(v);
+}
+
+// The option rows of an account in the lines' order (catalogue order); old
+// and read-back values of rows that existed before are kept by number.
+void insertOptionRows(QSqlDatabase db, int id, const QString &number, const QList<AccountLine> &options,
+                      const QHash<QString, QPair<QVariant, QVariant>> &kept)
+{
+    QSqlQuery ins(db);
+    if (!ins.prepare(QStringLiteral("INSERT INTO tblKovraOptions (Kovra_ID, OptionNumber, KovraOptionOldValue, "
+                                    "KovraOptionValue, KovraOptionTempValue) VALUES (?, ?, ?, ?, ?)")))
+        throw DatabaseError(QStringLiteral("Cannot prepare the option insert."));
+    for (const AccountLine &l : options) {
+        const QPair<QVariant, QVariant> old = kept.value(l.number, {QStringLiteral(""), QStringLiteral("")});
+        ins.bindValue(0, id);
+        ins.bindValue(1, l.number);
+        ins.bindValue(2, old.first);
+        ins.bindValue(3, Text(l.value));
+        ins.bindValue(4, old.second);
+        if (!ins.exec())
+            throw DatabaseError(QStringLiteral("Cannot add option %1 of account %2.").arg(l.number, number));
+    }
+}
+
+// Sets every option row of an existing account to the imported values. An
+// account whose rows are not exactly its generation's, in order (damaged by an
+// older import), gets its rows rebuilt so that it has them from now on.
+void replaceOptionRows(QSqlDatabase db, int id, const QString &number, const QList<AccountLine> &options)
+{
+    QStringList have;
+    QHash<QString, QPair<QVariant, QVariant>> kept;
+    {
+        QSqlQuery q = RunSql(db,
+                             QStringLiteral("SELECT OptionNumber, KovraOptionOldValue, KovraOptionTempValue "
+                                            "FROM tblKovraOptions WHERE Kovra_ID = ? ORDER BY KovraOption_ID"),
+                             {id});
+        while (q.next()) {
+            have << q.value(0).toString().toUpper();
+            kept.insert(have.last(), {q.value(1), q.value(2)});
+        }
+    }
+    QStringList want;
+    for (const AccountLine &l : options)
+        want << l.number;
+    if (have != want) {
+        RunSql(db, QStringLiteral("DELETE FROM tblKovraOptions WHERE Kovra_ID = ?"), {id});
+        insertOptionRows(db, id, number, options, kept);
+        return;
+    }
+    // SetOptionValue's statement, prepared once, with one change notice for
+    // the whole account instead of one per option.
+    QSqlQuery set(db);
+    if (!set.prepare(QStringLiteral("UPDATE tblKovraOptions SET KovraOptionValue = ? "
+                                    "WHERE Kovra_ID = ? AND OptionNumber = ?")))
+        throw DatabaseError(QStringLiteral("Cannot prepare the option update."));
+    for (const AccountLine &l : options) {
+        set.bindValue(0, Text(l.value));
+        set.bindValue(1, id);
+        set.bindValue(2, l.number);
+        if (!set.exec())
+            throw DatabaseError(QStringLiteral("Cannot set option %1 of account %2.").arg(l.number, number));
+    }
 }
 
 } // namespace
@@ -315,29 +423,39 @@ bool ExportAccount(TdmdMain &dm, const QString &fileName, int kovraId)
     return writeLineFile(fileName, lines);
 }
 
-bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId)
+bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId, QStringList *defaulted)
 {
     const std::optional<QStringList> lines = readLineFile(fileName, kNotAccountFile);
     if (!lines)
         return false;
-    const std::optional<AccountFile> parsed = parseAccountFile(*lines);
+    std::optional<AccountFile> parsed = parseAccountFile(*lines);
     if (!parsed) {
         ShowError(kNotAccountFile);
         return false;
     }
-    const AccountFile &file = *parsed;
-    if (file.generation.toInt(nullptr, 16) > 0x014) {
+    AccountFile &file = *parsed;
+    Generation generation = Generation::V10;
+    const QString code = file.generation == QLatin1String("000") ? QStringLiteral("010") : file.generation;
+    if (file.generation.toInt(nullptr, 16) > 0x014 || !GenerationFromCode(code, &generation)) {
         ShowTimedError(QStringLiteral("Incorrect Kovra Version in Import File."), kNoticeLifetime);
         return false;
     }
-    if (!accountFieldsUsable(file, *lines)) {
-        ShowError(kNotAccountFile);
+    QStringList missing;
+    QString problem;
+    if (!completeAccountFile(file, generation, &missing, &problem) || !accountFieldsUsable(file)) {
+        ShowError(problem.isEmpty() ? kNotAccountFile : kNotAccountFile + QLatin1Char('\n') + problem);
         return false;
     }
     if (const QString bad = accountValuesProblem(file); !bad.isEmpty()) {
         ShowError(kNotAccountFile + QLatin1Char('\n') + bad);
         return false;
     }
+    if (const QString bad = accountRowProblem(file, generation); !bad.isEmpty()) {
+        ShowError(kNotAccountFile + QLatin1Char('\n') + bad);
+        return false;
+    }
+    if (defaulted)
+        *defaulted = missing;
 
     QSqlDatabase db = dm.accountDatabase();
     const QString number = file.value("003");
@@ -387,20 +505,7 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId)
         values << id;
         RunSql(db, QStringLiteral("UPDATE tblKovra SET %1 WHERE Kovra_ID = ?").arg(sets.join(QStringLiteral(", "))),
                values);
-        // SetOptionValue's statement, prepared once, with one change notice for
-        // the whole account instead of one per option. Options the account does
-        // not have match no row and change nothing.
-        QSqlQuery set(db);
-        if (!set.prepare(QStringLiteral("UPDATE tblKovraOptions SET KovraOptionValue = ? "
-                                        "WHERE Kovra_ID = ? AND OptionNumber = ?")))
-            throw DatabaseError(QStringLiteral("Cannot prepare the option update."));
-        for (const AccountLine &l : file.options) {
-            set.bindValue(0, Text(l.value));
-            set.bindValue(1, id);
-            set.bindValue(2, l.number);
-            if (!set.exec())
-                throw DatabaseError(QStringLiteral("Cannot set option %1 of account %2.").arg(l.number, number));
-        }
+        replaceOptionRows(db, id, number, file.options);
         t.commit();
         if (kovraId)
             *kovraId = id;
@@ -421,17 +526,7 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId)
                           values)
                        .lastInsertId()
                        .toInt();
-    QSqlQuery ins(db);
-    if (!ins.prepare(QStringLiteral("INSERT INTO tblKovraOptions (Kovra_ID, OptionNumber, KovraOptionOldValue, "
-                                    "KovraOptionValue, KovraOptionTempValue) VALUES (?, ?, '', ?, '')")))
-        throw DatabaseError(QStringLiteral("Cannot prepare the option insert."));
-    for (const AccountLine &l : file.options) {
-        ins.bindValue(0, id);
-        ins.bindValue(1, l.number);
-        ins.bindValue(2, Text(l.value));
-        if (!ins.exec())
-            throw DatabaseError(QStringLiteral("Cannot add option %1 of account %2.").arg(l.number, number));
-    }
+    insertOptionRows(db, id, number, file.options, {});
     t.commit();
     dm.WriteLogEvent(109, number);
     if (kovraId)
@@ -488,47 +583,65 @@ int LoadTemplateFile(TdmdMain &dm, const QString &fileName)
     const std::optional<QStringList> lines = readLineFile(fileName, kNotTemplateFile);
     if (!lines)
         return TemplateNotValid;
+    const auto refuse = [](const QString &detail) {
+        ShowError(detail.isEmpty() ? kNotTemplateFile : kNotTemplateFile + QLatin1Char('\n') + detail);
+        return TemplateNotValid;
+    };
     QList<QStringList> fields;
     for (const QString &line : *lines) {
         QStringList f;
         // Template lines start with a display number; anything else is another kind of file.
-        if (!SplitExchangeLine(line, 1, &f) || !isDecimalDigits(f[0], 3) || f[1].size() > kValueWidth) {
-            ShowError(kNotTemplateFile);
-            return TemplateNotValid;
-        }
+        if (!SplitExchangeLine(line, 1, &f) || !isDecimalDigits(f[0], 3) || f[1].size() > kValueWidth)
+            return refuse({});
         fields << f;
     }
-    // Each value must fit the option its line names.
-    for (const QStringList &f : fields) {
-        const QString bad = badValueText(OptionNumberFromDisplay(f[0]), f[1]);
-        if (!bad.isEmpty()) {
-            ShowError(kNotTemplateFile + QLatin1Char('\n') + bad);
-            return TemplateNotValid;
-        }
-    }
 
+    // Each value goes to the row of the option its line names, never to the
+    // row at the line's position: a line out of place must not shift the rest.
     const QString generation = dm.templateGeneration();
-    QSqlDatabase db = dm.accountDatabase();
-    Transaction t(db);
-    dm.LoadTemplateCatalogue(generation);
-    QList<qlonglong> rows;
-    QSqlQuery r = RunSql(db, QStringLiteral("SELECT rowid FROM tblTemplate ORDER BY rowid"));
-    while (r.next())
-        rows << r.value(0).toLongLong();
-    r.finish();
-    int result = TemplateLoaded;
-    for (int i = 0; i < fields.size() && i < rows.size(); ++i) {
+    const Generation g = TemplateGeneration(generation);
+    QSet<QString> ofGeneration;
+    for (const CatalogueEntry &e : CatalogueEntries(g))
+        ofGeneration.insert(DisplayNumber(e.OptionNumber));
+    // Another generation's file stops at its version line, as it always has.
+    int stopAt = int(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
         const QString fileGeneration = fields[i][1].left(3);
         if (fields[i][0] == QLatin1String("806") && fileGeneration != generation
             && !(generation == QLatin1String("010") && fileGeneration == QLatin1String("000"))) {
-            result = TemplateOtherGeneration;
+            stopAt = i;
             break;
         }
-        RunSql(db, QStringLiteral("UPDATE tblTemplate SET OptionDefault = ? WHERE rowid = ?"),
-               {Text(fields[i][1]), rows[i]});
     }
+    const bool otherGeneration = stopAt < fields.size();
+    if (!otherGeneration) {
+        QSet<QString> seen;
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString &n = fields[i][0];
+            if (!ofGeneration.contains(n))
+                return refuse(QStringLiteral("Line %1 names option %2, which a V%3 Kovra does not have.")
+                                  .arg(i + 1)
+                                  .arg(n, GenerationName(g)));
+            if (seen.contains(n))
+                return refuse(QStringLiteral("Option %1 is named twice.").arg(n));
+            seen.insert(n);
+        }
+    }
+    // Each value must fit the option its line names.
+    for (int i = 0; i < stopAt; ++i) {
+        const QString bad = badValueText(OptionNumberFromDisplay(fields[i][0]), fields[i][1]);
+        if (!bad.isEmpty())
+            return refuse(bad);
+    }
+
+    QSqlDatabase db = dm.accountDatabase();
+    Transaction t(db);
+    dm.LoadTemplateCatalogue(generation);
+    for (int i = 0; i < stopAt; ++i)
+        RunSql(db, QStringLiteral("UPDATE tblTemplate SET OptionDefault = ? WHERE OptionNumber = ?"),
+               {Text(fields[i][1]), fields[i][0]});
     t.commit();
-    return result;
+    return otherGeneration ? TemplateOtherGeneration : TemplateLoaded;
 }
 
 QString ReceiverTableLine(const ReceiverTableEntry &e)
@@ -556,6 +669,32 @@ QStringList tableFields(const QString &line)
     if (f.size() != kTableFields)
         f = SplitWords(line);
     return f;
+}
+} // namespace
+
+namespace {
+// The text fields in the forms a receiver's table holds them: an account number
+// of hexadecimal digits, an address of four decimal octets, and a key and MAC
+// of hexadecimal digits or empty (a free slot). Empty when the entry fits.
+QString tableEntryProblem(const ReceiverTableEntry &e)
+{
+    const auto hexUpTo = [](const QString &t, int max) {
+        if (t.isEmpty() || t.size() > max)
+            return false;
+        for (QChar c : t)
+            if (!isHexDigits(QString(c), 1))
+                return false;
+        return true;
+    };
+    if (!hexUpTo(e.KovraAccount, 10))
+        return QStringLiteral("KovraAccount: %1").arg(ValueFormRule(ValueForm::AccountNumber));
+    if (!HasValueForm(ValueForm::IpAddress, e.KovraIP))
+        return QStringLiteral("KovraIP: %1").arg(ValueFormRule(ValueForm::IpAddress));
+    if (!e.KovraKey.isEmpty() && !HasValueForm(ValueForm::Key, e.KovraKey))
+        return QStringLiteral("KovraKey: %1 or empty").arg(ValueFormRule(ValueForm::Key));
+    if (!e.KovraMAC.isEmpty() && !isHexDigits(e.KovraMAC, 12))
+        return QStringLiteral("KovraMAC: 12 hexadecimal digits or empty");
+    return {};
 }
 } // namespace
 
@@ -616,6 +755,10 @@ bool LoadReceiverTableFile(const QString &fileName, QList<ReceiverTableEntry> &e
             return false;
         }
         read << ReceiverTableEntryFromLine(line);
+        if (const QString bad = tableEntryProblem(read.last()); !bad.isEmpty()) {
+            ShowError(kNotTableFile + QStringLiteral("\nEntry %1: %2.").arg(read.size()).arg(bad));
+            return false;
+        }
     }
     entries << read;
     return true;

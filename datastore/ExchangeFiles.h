@@ -48,8 +48,12 @@ bool ExportAccount(TdmdMain &dm, const QString &fileName, int kovraId);
 
 // Imports an account file with its questions, messages and audit event. The
 // whole change is one transaction. On success *kovraId (when given) is the
-// account's id after the import.
-bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId = nullptr);
+// account's id after the import. The account gets exactly the options of the
+// file's generation: values by the number each line names, the catalogue
+// default for an option the file lacks (its display number in *defaulted); a
+// file naming an option its generation does not have is refused.
+bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId = nullptr,
+                   QStringList *defaulted = nullptr);
 
 // Writes tblTemplate in table order.
 bool SaveTemplateFile(TdmdMain &dm, const QString &fileName);

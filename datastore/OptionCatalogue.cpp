@@ -287,6 +287,11 @@ QString GenerationVersion(Generation g)
     return GenerationCode(g) + '0';
 }
 
+QString GenerationName(Generation g)
+{
+    return QStringLiteral("1.%1x").arg(static_cast<int>(g));
+}
+
 Generation TemplateGeneration(const QString &code)
 {
     Generation g = Generation::V10;

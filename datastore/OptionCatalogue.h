@@ -33,6 +33,7 @@ const QList<CatalogueEntry> &CatalogueEntries(Generation g);
 bool GenerationFromCode(const QString &code, Generation *out);
 QString GenerationCode(Generation g);          // "010" .. "014"
 QString GenerationVersion(Generation g);        // "0100" .. "0140"
+QString GenerationName(Generation g);           // "1.0x" .. "1.4x", as people name them
 // Rule used by templates and template creation: "011".."014", anything else 1.0x.
 Generation TemplateGeneration(const QString &code);
 // The account's generation code from an option 326 value: first three characters,

@@ -74,7 +74,13 @@ const FormRow &rowOf(ValueForm form)
 
 QString textRule(const QString &value, int max)
 {
-    return value.size() <= max ? QString() : QStringLiteral("at most %1 characters").arg(max);
+    if (value.size() > max)
+        return QStringLiteral("at most %1 characters").arg(max);
+    // The module holds one byte per character and ends the text at a zero byte.
+    for (QChar c : value)
+        if (c.unicode() == 0 || c.unicode() > 0xFF)
+            return QStringLiteral("Latin-1 characters only (no %1)").arg(c.unicode() ? QString(c) : QStringLiteral("zero"));
+    return {};
 }
 
 QString hexRule(const QString &value, int count)
@@ -83,6 +89,32 @@ QString hexRule(const QString &value, int count)
 }
 
 } // namespace
+
+QString OptionEntryProblem(const QString &validationCode, const QString &value)
+{
+    bool ok = false;
+    const int code = validationCode.toInt(&ok);
+    if (!ok)
+        return {};
+    switch (code) {
+    case 1:
+        return dottedAddress(value) ? QString() : ValueFormRule(ValueForm::IpAddress);
+    case 2:
+        return decimalIn(value, 5, 1, 65535) ? QString() : ValueFormRule(ValueForm::Port);
+    case 5:
+        return value == QLatin1String("0") || value == QLatin1String("1") ? QString() : QStringLiteral("0 or 1");
+    case 6:
+        return decimalIn(value, 3, 0, 255) ? QString() : QStringLiteral("a number 0-255");
+    case 11:
+        return hexRule(value, 10);
+    case 8: case 9: case 13: case 14: case 15:
+        return OptionValueProblem(validationCode, value);
+    default:
+        // The fixed forms: an empty value is no value.
+        return value.isEmpty() && code >= 3 && code <= 12 ? OptionValueProblem(validationCode, QStringLiteral("?"))
+                                                          : OptionValueProblem(validationCode, value);
+    }
+}
 
 QString ValueFormRule(ValueForm form) { return QString::fromLatin1(rowOf(form).rule); }
 

@@ -26,5 +26,10 @@ bool HasValueForm(ValueForm form, const QString &value);
 // option editor or a module read could have produced it, else the rule it
 // breaks. An unknown code and the empty value have no rule.
 QString OptionValueProblem(const QString &validationCode, const QString &value);
+// An option value as a person gives it (option editor, kovra-cli): the form the
+// editor's control produces, nothing padded or clamped: ports 1..65535, flags
+// "0" or "1", account codes of ten digits, no empty fixed-form value. Empty
+// when it fits, else the rule it breaks.
+QString OptionEntryProblem(const QString &validationCode, const QString &value);
 
 } // namespace kovra

@@ -7,6 +7,7 @@
 #include "Trace.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -38,7 +39,6 @@ const QByteArray kWrite = QByteArray::fromHex("000C");
 const QByteArray kAck = QByteArray::fromHex("0004");
 const QByteArray kSessionReply = QByteArray::fromHex("5002");
 constexpr int kMaxBlock = 64;
-constexpr int kImageSize = 32768;
 
 enum LogEvent { evProgrammingStart = 105, evProgrammingFinish = 106, evProgrammingFailed = 107 };
 
@@ -60,13 +60,20 @@ int rowOf(const KovraOptionList &options, const QString &number)
 
 int codeOf(const KovraOptionRow &row) { return ValidationCodeNumber(row.KovraOptionTypeValidation); }
 
-// Rows first..last (1-based) of one block hold a key, code or password.
-bool anySecret(const KovraOptionList &options, int first, int last)
+// Any of the options numbers[first..last) holds a key, code or password.
+bool anySecret(const QStringList &numbers, int first, int last)
 {
-    for (int row = std::max(first, 1); row <= std::min(last, int(options.size())); ++row)
-        if (IsSecretOption(options[row - 1].OptionNumber))
+    for (int i = std::max(first, 0); i < std::min(last, int(numbers.size())); ++i)
+        if (IsSecretOption(numbers[i]))
             return true;
     return false;
+}
+
+// The catalogue whose user options a version's module holds (as LastUserIndex).
+Generation GenerationOfExpectedVersion(const QString &version)
+{
+    Generation g = Generation::V10;
+    return GenerationFromCode(version.left(3), &g) ? g : Generation::V10;
 }
 } // namespace
 
@@ -665,7 +672,7 @@ CommResult TdmdCommunication::SetOptions(KovraOptionList &options, const QString
         if (never.contains(opt.OptionNumber.toUpper()))
             continue;
         if (!checkWritable(opt, opt.KovraOptionValue, &encoded[row - 1]))
-            return crNoLink;
+            return crNotSent;
     }
     ProgressUse progress(*this, caption);
     for (int row = first; row <= last; ++row) {
@@ -701,22 +708,32 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
                                             int first, int last, bool AEncrypt, const QString &AKey)
 {
     clampRange(options, range, first, last);
-    const int lastUser = std::min(LastUserIndex(ExpectedVersion), int(options.size()));
+    const int lastUser = LastUserIndex(ExpectedVersion);
     ProgressUse progress(*this, caption);
     const auto finish = [&](CommResult r) {
         CloseConnection();
         progress.release();
         return r;
     };
-    QVector<int> sizes(options.size());
-    QVector<int> offsets(options.size() + 1);
-    for (int i = 0; i < options.size(); ++i) {
-        sizes[i] = std::max(0, OptionSize(options[i].OptionNumber));
-        offsets[i + 1] = offsets[i] + sizes[i];
+    // What is read comes from the catalogue by option number, and each row
+    // takes the bytes of its own number: a missing or extra row cannot shift
+    // a neighbour's value into it. 385 is a run-time value outside the blocks.
+    bool ok = false;
+    const int from = range && first >= 1 && first <= options.size() ? options[first - 1].OptionNumber.toInt(&ok, 16) : 0;
+    const int to = range && last >= 1 && last <= options.size() ? options[last - 1].OptionNumber.toInt(&ok, 16) : 0xFFF;
+    QStringList numbers;
+    for (const CatalogueEntry &e : CatalogueEntries(GenerationOfExpectedVersion(ExpectedVersion))) {
+        const int n = e.OptionNumber.toInt(nullptr, 16);
+        if (n >= from && n <= to && e.OptionNumber != QLatin1String("385"))
+            numbers << e.OptionNumber;
     }
-    QByteArray image(kImageSize, '\0');
-    int index = first;
-    while (index <= last) {
+    const auto indexOf = [lastUser](const QString &number) {
+        const int n = number.toInt(nullptr, 16);
+        return isSystemOption(number) ? lastUser + 1 + (n - 0x321) : n;
+    };
+    QHash<QString, QByteArray> read;
+    int index = 0;
+    while (index < numbers.size()) {
         if (cancelled())
             return finish(crCancelled);
         if (auto r = sessionStep(options, caption, AEncrypt, AKey))
@@ -724,37 +741,38 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         if (cancelled())
             return finish(crCancelled);
         // A block: neighbouring options of one region within 64 bytes.
-        const bool user = index <= lastUser && !isSystemOption(options[index - 1].OptionNumber);
+        const bool user = !isSystemOption(numbers[index]);
         if (!user)
             KOVRA_TRACE(QStringLiteral("FINISHED USER OPTIONS, GETTING SYSTEM OPTIONS!"));
-        const int regionEnd = user ? lastUser : last;
-        int end = index;
-        int block = sizes[index - 1];
-        while (end + 1 <= regionEnd && block + sizes[end] <= kMaxBlock
-               && isSystemOption(options[end].OptionNumber) == !user) {
-            block += sizes[end];
+        int end = index + 1;
+        int block = std::max(0, OptionSize(numbers[index]));
+        while (end < numbers.size() && block + std::max(0, OptionSize(numbers[end])) <= kMaxBlock
+               && isSystemOption(numbers[end]) == !user) {
+            block += std::max(0, OptionSize(numbers[end]));
             ++end;
         }
         KOVRA_TRACE(QStringLiteral("BlockSize Set to %1.").arg(block));
-        KOVRA_TRACE(QStringLiteral("Reading from Option %1").arg(index));
+        KOVRA_TRACE(QStringLiteral("Reading from Option %1").arg(indexOf(numbers[index])));
         Reply loc;
-        CommResult r = exchange(kLocate, OptionAddress(options[index - 1].OptionNumber), kLocateReply, loc,
-                                AEncrypt, AKey);
+        CommResult r = exchange(kLocate, OptionAddress(numbers[index]), kLocateReply, loc, AEncrypt, AKey);
         if (r != crOk)
             return finish(r);
         Reply rd;
         rd.ASize = block;
-        const TraceSecretScope secret(anySecret(options, index, end));
+        const TraceSecretScope secret(anySecret(numbers, index, end));
         r = exchange(kRead, loc.AEEPROMADDRESS + QByteArray(1, char(block)), kReadReply, rd, AEncrypt, AKey);
         if (r != crOk)
             return finish(r);
         KOVRA_TRACE(QStringLiteral("EEPROM READ AEEPROMADDRESS = ") + HexDump(rd.AEEPROMADDRESS));
         KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
-        const int offset = offsets[index - 1];
-        if (offset + block <= kImageSize)
-            image.replace(offset, block, rd.AData);
-        index = end + 1;
-        setProgressPercent(std::min(100, (index - first) * 100 / std::max(1, last - first + 1)));
+        int offset = 0;
+        for (int i = index; i < end; ++i) {
+            const int size = std::max(0, OptionSize(numbers[i]));
+            read.insert(numbers[i], rd.AData.mid(offset, size));
+            offset += size;
+        }
+        index = end;
+        setProgressPercent(std::min(100, index * 100 / std::max(1, int(numbers.size()))));
     }
 
     setProgressText(QStringLiteral("Updating the Database."));
@@ -768,6 +786,7 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         queChangeOption.emplace(db);
         queChangeOption->prepare(kUpdateTempValue);
     }
+    int decoded = 0;
     for (int i = 0; i < options.size(); ++i) {
         if (cancelled()) {
             queChangeOption.reset();
@@ -776,11 +795,14 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
             return finish(crCancelled);
         }
         KovraOptionRow &opt = options[i];
-        const int offset = offsets[i];
-        const QByteArray bytes = offset + sizes[i] <= kImageSize ? image.mid(offset, sizes[i]) : QByteArray();
-        const QString value = DecodeOptionBytes(bytes.isEmpty() && sizes[i] > 0 ? QByteArray(sizes[i], '\0') : bytes,
-                                                codeOf(opt));
-        KOVRA_TRACE(QStringLiteral("Tempsize %1  Index %2").arg(sizes[i]).arg(offsets[i + 1]));
+        // Not read (385, rows outside the range): the decoding of zero bytes.
+        const int size = std::max(0, OptionSize(opt.OptionNumber));
+        QByteArray bytes = read.value(opt.OptionNumber.toUpper());
+        if (bytes.size() != size)
+            bytes = QByteArray(size, '\0');
+        const QString value = DecodeOptionBytes(bytes, codeOf(opt));
+        decoded += size;
+        KOVRA_TRACE(QStringLiteral("Tempsize %1  Index %2").arg(size).arg(decoded));
         storeTempValue(opt, value, queChangeOption ? &*queChangeOption : nullptr);
         KOVRA_TRACE(QStringLiteral("Kovra_ID %1 - Changing option %2 to value %3")
                         .arg(QString::number(opt.Kovra_ID), opt.OptionNumber,
@@ -797,63 +819,82 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
                                             int first, int last, bool AEncrypt, const QString &AKey)
 {
     clampRange(options, range, first, last);
-    const int lastUser = std::min(LastUserIndex(ExpectedVersion), int(options.size()));
-    const int row321 = rowOf(options, QStringLiteral("321"));
+    // The user region is built by option number from the catalogue of the
+    // expected generation, each value from the row that names it: a missing,
+    // extra or misplaced row can never move a value onto a neighbour's address.
+    struct Part {
+        QString number;
+        int row = 0;
+        QByteArray bytes;
+    };
+    QVector<Part> user;
+    bool ok = false;
+    const int from = range && first >= 1 && first <= options.size() ? options[first - 1].OptionNumber.toInt(&ok, 16) : 0;
+    for (const CatalogueEntry &e : CatalogueEntries(GenerationOfExpectedVersion(ExpectedVersion))) {
+        if (isSystemOption(e.OptionNumber))
+            break;
+        if (e.OptionNumber.toInt(nullptr, 16) >= from)
+            user.append(Part{e.OptionNumber, rowOf(options, e.OptionNumber), {}});
+    }
+    // 321 .. 324 are written one by one afterwards (325 and up are board data).
+    QList<int> systemRows;
+    for (const char *n : {"321", "322", "323", "324"})
+        if (const int row = rowOf(options, QLatin1String(n)))
+            systemRows << row;
 
     // Everything is encoded before the first command, so a value that cannot be
     // written stops the transfer with nothing sent.
-    QVector<QByteArray> encoded(options.size());
-    for (int row = first; row <= lastUser; ++row) {
-        const QString value = storedValue(options[row - 1]);
-        options[row - 1].KovraOptionValue = value;
-        if (!checkWritable(options[row - 1], value, &encoded[row - 1]))
-            return crNoLink;
-    }
-    if (row321 > 0) {
-        for (int row = row321; row <= std::min(row321 + 3, int(options.size())); ++row) {
-            QByteArray unused;
-            if (!checkWritable(options[row - 1], options[row - 1].KovraOptionValue, &unused))
-                return crNoLink;
+    for (Part &p : user) {
+        if (p.row == 0) {
+            const CatalogueEntry *e = FindCatalogueEntry(p.number);
+            ShowError(QStringLiteral("Option %1 (%2) is missing from the account. Nothing was sent.")
+                          .arg(DisplayNumber(p.number), e ? e->OptionName : QString()));
+            return crNotSent;
         }
+        KovraOptionRow &row = options[p.row - 1];
+        row.KovraOptionValue = storedValue(row);
+        if (!checkWritable(row, row.KovraOptionValue, &p.bytes))
+            return crNotSent;
+    }
+    for (int row : systemRows) {
+        QByteArray unused;
+        if (!checkWritable(options[row - 1], options[row - 1].KovraOptionValue, &unused))
+            return crNotSent;
     }
 
     ProgressUse progress(*this, caption);
     setProgressText(QStringLiteral("Preparing the Options..."));
-    QByteArray image(kImageSize, '\0');
-    QVector<int> offsets(options.size() + 1);
-    int offset = 0;
-    for (int row = first; row <= lastUser; ++row) {
-        offsets[row - 1] = offset;
-        if (offset + encoded[row - 1].size() <= kImageSize)
-            image.replace(offset, int(encoded[row - 1].size()), encoded[row - 1]);
-        offset += int(encoded[row - 1].size());
-        offsets[row] = offset;
-        setProgressPercent((row - first + 1) * 100 / std::max(1, lastUser - first + 1));
-    }
+    for (int i = 0; i < user.size(); ++i)
+        setProgressPercent(int((i + 1) * 100 / user.size()));
     setProgressPercent(0);
     setProgressText(caption);
 
-    int index = first;
+    const int count = int(user.size());
+    int index = 0;
     for (;;) {
-        if (index > lastUser) {
+        if (index >= count) {
             progress.release();
-            if (row321 > 0)
-                SetOptions(options, QStringLiteral("Setting System Options..."), true, row321, row321 + 4,
-                           AEncrypt, AKey);
+            // Its result is not used: the verifying read shows what the module holds.
+            const bool inStep = systemRows.size() == 4 && systemRows.last() == systemRows.first() + 3;
+            if (inStep)
+                SetOptions(options, QStringLiteral("Setting System Options..."), true, systemRows.first(),
+                           systemRows.first() + 4, AEncrypt, AKey);
+            else
+                for (int row : systemRows)
+                    SetOptions(options, QStringLiteral("Setting System Options..."), true, row, row, AEncrypt, AKey);
             return crOk;
         }
         if (cancelled())
             return crCancelled;
         if (auto r = sessionStep(options, caption, AEncrypt, AKey))
             return *r;
-        int end = index;
-        int block = int(encoded[index - 1].size());
-        while (end + 1 <= lastUser && block + encoded[end].size() <= kMaxBlock) {
-            block += int(encoded[end].size());
-            ++end;
-        }
-        KOVRA_TRACE(QStringLiteral("Set BLOCKSIZE to %1").arg(block));
-        KOVRA_TRACE(QStringLiteral("SET writing from option %1").arg(index));
+        // Neighbouring options by number lie next to each other in EEPROM.
+        int end = index + 1;
+        QByteArray block = user[index].bytes;
+        while (end < count && block.size() + user[end].bytes.size() <= kMaxBlock)
+            block += user[end++].bytes;
+        KOVRA_TRACE(QStringLiteral("Set BLOCKSIZE to %1").arg(block.size()));
+        KOVRA_TRACE(QStringLiteral("SET writing from option %1").arg(user[index].number.toInt(nullptr, 16)));
         // Every failure but Cancel is a failed programming.
         const auto failed = [this](CommResult r) {
             if (r != crCancelled)
@@ -861,20 +902,33 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
             return r;
         };
         Reply loc;
-        CommResult r = exchange(kLocate, OptionAddress(options[index - 1].OptionNumber), kLocateReply, loc,
-                                AEncrypt, AKey);
+        const QByteArray address = OptionAddress(user[index].number);
+        CommResult r = exchange(kLocate, address, kLocateReply, loc, AEncrypt, AKey);
         if (r != crOk)
             return failed(r);
-        const QByteArray data = loc.AEEPROMADDRESS + image.mid(offsets[index - 1], block);
-        const TraceSecretScope secret(anySecret(options, index, end));
+        // The block is laid out by the catalogue from this option on; a module
+        // that places or sizes it otherwise would take the bytes at other options.
+        if (loc.AOption != address || loc.ASize != user[index].bytes.size()) {
+            ShowError(QStringLiteral("The Kovra does not hold option %1 as expected (%2 bytes reported, %3 "
+                                     "expected). Nothing more was sent.")
+                          .arg(DisplayNumber(user[index].number))
+                          .arg(loc.ASize)
+                          .arg(user[index].bytes.size()));
+            return failed(crNotSent);
+        }
+        const QByteArray data = loc.AEEPROMADDRESS + block;
+        QStringList blockNumbers;
+        for (int i = index; i < end; ++i)
+            blockNumbers << user[i].number;
+        const TraceSecretScope secret(anySecret(blockNumbers, 0, int(blockNumbers.size())));
         KOVRA_TRACE(QStringLiteral("EEPROM WRITE AEEPROMADDRESS = ") + HexDump(loc.AEEPROMADDRESS));
         KOVRA_TRACE(QStringLiteral("EEPROM WRITE AData = ") + TracePlainDump(data));
         Reply ack;
         r = exchange(kWrite, data, kAck, ack, AEncrypt, AKey);
         if (r != crOk)
             return failed(r);
-        index = end + 1;
-        setProgressPercent(std::min(100, (index - first) * 100 / std::max(1, lastUser - first + 1)));
+        index = end;
+        setProgressPercent(std::min(100, index * 100 / std::max(1, count)));
     }
 }
 
@@ -925,7 +979,7 @@ CommResult TdmdCommunication::ChangeEncryptionKey(const QString &caption, const 
     if (!half.match(newKey1).hasMatch() || !half.match(newKey2).hasMatch()) {
         // A malformed key would be programmed as some other key and lock the console out.
         ShowError(QStringLiteral("The new Encryption Key must be 32 hexadecimal digits. Nothing was sent."));
-        return crNoLink;
+        return crNotSent;
     }
     ProgressUse window(*this, caption, false);
     const auto finish = [&](CommResult r) {

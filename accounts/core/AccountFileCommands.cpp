@@ -71,10 +71,11 @@ bool ImportAccountCommand(TdmdMain &dm, QString &lastFolder, int *importedId)
     lastFolder = QFileInfo(file).absolutePath();
     int id = 0;
     bool ok = false;
+    QStringList defaulted;
     {
         ConsoleBusyScope busy;   // holds off the auto-logout
         try {
-            ok = ImportAccount(dm, file, &id);
+            ok = ImportAccount(dm, file, &id, &defaulted);
         } catch (const DatabaseError &e) {
             // The import ran in one transaction, so nothing was kept.
             ShowError(e.text());
@@ -90,7 +91,11 @@ bool ImportAccountCommand(TdmdMain &dm, QString &lastFolder, int *importedId)
             number = q.value(0).toString();
     }
     dm.WriteLogEvent(119, number);
-    ShowTimedInfo(QStringLiteral("Kovra Account has been imported successfully."), kNoticeLifetime);
+    QString notice = QStringLiteral("Kovra Account has been imported successfully.");
+    if (!defaulted.isEmpty())
+        notice += QStringLiteral("\nThe file had no value for option(s) %1: they have their default values.")
+                      .arg(defaulted.join(QStringLiteral(", ")));
+    ShowTimedInfo(notice, kNoticeLifetime);
     if (importedId)
         *importedId = id;
     return true;

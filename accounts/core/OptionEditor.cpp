@@ -5,6 +5,7 @@
 #include "OptionCatalogue.h"
 #include "Schema.h"
 #include "TdmdMain.h"
+#include "ValueRules.h"
 
 #include <QSqlQuery>
 
@@ -324,6 +325,12 @@ QString OptionEditor::otherValue(const QString &optionNumber)
 
 bool OptionEditor::checkValue(const QString &newValue)
 {
+    // A value the module cannot hold (a character beyond Latin-1 in a text) is
+    // refused here, where it is entered, not later by a transfer or an export.
+    if (const QString rule = OptionValueProblem(codeText(m_in.validationCode), newValue); !rule.isEmpty()) {
+        ShowTimedError(QStringLiteral("Option %1 (%2): %3.").arg(displayNumber(), m_name, rule), kNoticeLifetime);
+        return false;
+    }
     if (kLocalPorts.contains(m_number)) {
         for (const QString &other : kLocalPorts) {
             if (other == m_number)

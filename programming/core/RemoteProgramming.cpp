@@ -255,7 +255,7 @@ void RemoteProgramming::showResult(CommResult result)
         sendLeadOut();
         break;
     default:
-        // crNoLink and crConnectFailed: the device link has reported them itself.
+        // crNoLink, crConnectFailed, crNotSent: the device link has reported them itself.
         break;
     }
 }
@@ -516,10 +516,27 @@ void RemoteProgramming::storeRowValue(const KovraOptionRow &row, const QString &
     RunSql(db, QStringLiteral("UPDATE tblKovra SET KovraKey = ? WHERE Kovra_ID = ?"), {key, m_kovraId});
 }
 
+// The module's account code when the account editor would refuse it as the
+// account number (a module on factory settings holds "0000FFFFFF"): the account
+// keeps its own number and the notice says why.
+bool RemoteProgramming::refuseAccountCode(const KovraOptionRow &row)
+{
+    const QString current = row.KovraOptionTempValue;
+    if (row.OptionNumber != QLatin1String("003") || current.isEmpty() || current == row.KovraOptionValue
+        || IsAccountCodeValid(current, GenerationCodeOfVersion(m_dm.GetAccountVersion(m_kovraId))))
+        return false;
+    ShowTimedError(QStringLiteral("The Kovra's account code %1 is not a valid account number; it was not imported.")
+                       .arg(current),
+                   kNoticeLifetime);
+    return true;
+}
+
 bool RemoteProgramming::importRow(const KovraOptionRow &row)
 {
     const QString current = row.KovraOptionTempValue;
     const QString value = row.KovraOptionValue;
+    if (refuseAccountCode(row))
+        return false;
     if (row.OptionNumber == QLatin1String("003") && !current.isEmpty() && current != value) {
         if (m_dm.AccountExists(current)) {
             ShowTimedError(clashText(current), kNoticeLifetime);
@@ -586,7 +603,9 @@ ImportOutcome RemoteProgramming::importAll()
             }
             const KovraOptionRow &r = m_rows[i];
             const bool isString = IsStringOption(r.OptionNumber);
-            if (!isString || synced(r.OptionNumber)) {
+            if (refuseAccountCode(r)) {
+                out.accountCodeKept = true;
+            } else if (!isString || synced(r.OptionNumber)) {
                 // Only what the copy really changes counts: an unread row stays as it is.
                 const bool copies = !r.KovraOptionTempValue.isEmpty() || isString;
                 if (copies && r.KovraOptionTempValue != r.KovraOptionValue)

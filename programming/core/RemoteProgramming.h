@@ -26,6 +26,7 @@ class TdmdMain;
 
 struct ImportOutcome {
     bool refused = false;     // the module's account number belongs to another account
+    bool accountCodeKept = false;   // the module's account code is no account number: not imported
     bool cancelled = false;
     int changed = 0;          // rows whose database value changed
 };
@@ -162,6 +163,7 @@ private:
     bool synced(const QString &optionNumber) const;
     // Import of one row inside the caller's transaction.
     bool importRow(const KovraOptionRow &row);
+    bool refuseAccountCode(const KovraOptionRow &row);
     void storeRowValue(const KovraOptionRow &row, const QString &value);
 
     TdmdMain &m_dm;

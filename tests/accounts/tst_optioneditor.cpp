@@ -77,6 +77,8 @@ private slots:
     void handoverAndAuditEvent();
     void templateMode();
     void optionOutsideCatalogueRefused();
+    void textTheModuleCannotHold_data();
+    void textTheModuleCannotHold();
 };
 
 void TestOptionEditor::valueRules_data()
@@ -353,6 +355,43 @@ void TestOptionEditor::optionOutsideCatalogueRefused()
     QCOMPARE(dialogs.shown().size(), 1);
     QCOMPARE(dialogs.shown().first().caption, QString("Error"));
     QVERIFY(dialogs.lastText().contains("255"));   // the display number of 0FF
+}
+
+void TestOptionEditor::textTheModuleCannotHold_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("templateRow");
+    QTest::addColumn<QString>("refusal");   // empty: stored
+    QTest::newRow("euro in an e-mail address") << "01A" << QString::fromUtf8("\u20acuro@example.com") << false
+                                               << QString::fromUtf8("Option 026 (EMail1): Latin-1 characters only (no \u20ac).");
+    QTest::newRow("template password") << "020" << QString::fromUtf8("pa\u0161\u0161") << true
+                                       << QString::fromUtf8("Option 032 (SMTPPassword): Latin-1 characters only (no \u0161).");
+    QTest::newRow("Latin-1 is kept") << "020" << QString::fromUtf8("p\u00e4ss\u00df") << false << "";
+}
+
+// The module holds one byte per character: a text it cannot carry is refused
+// where it is entered, so no transfer or export fails on it later.
+void TestOptionEditor::textTheModuleCannotHold()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(bool, templateRow);
+    QFETCH(QString, refusal);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const int id = home.addAccount("0000000001", "014");
+    home.db().LoadTemplateCatalogue("014");
+    const OptionEditorInput in = templateRow ? templateInput(option, "", "014") : AccountOptionInput(home, id, option);
+    OptionEditor editor(home.db(), in);
+    QVERIFY(editor.open());
+    const auto stored = [&] {
+        return templateRow ? templateValue(home, DisplayNumber(option)) : home.optionValue(id, option);
+    };
+    const QString before = stored();
+    QCOMPARE(editor.save(value), refusal.isEmpty() ? OptionSaveResult::Written : OptionSaveResult::KeepOpen);
+    QCOMPARE(stored(), refusal.isEmpty() ? value : before);
+    QCOMPARE(dialogs.lastText(), refusal);
 }
 
 QTEST_GUILESS_MAIN(TestOptionEditor)

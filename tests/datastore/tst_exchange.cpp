@@ -10,6 +10,8 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace kovra;
 
 namespace {
@@ -136,6 +138,10 @@ private Q_SLOTS:
     void importBadFile();
     void importValueOfAnotherForm_data();
     void importValueOfAnotherForm();
+    void importCompletesMissingOptions_data();
+    void importCompletesMissingOptions();
+    void importRefusesOptionOfAnotherGeneration_data();
+    void importRefusesOptionOfAnotherGeneration();
     void awkwardValuesSurviveRoundTrip_data();
     void awkwardValuesSurviveRoundTrip();
     void valueFileCannotCarryIsRefused();
@@ -146,11 +152,14 @@ private Q_SLOTS:
     void templateFirstGenerationAcceptsZeroVersion();
     void templateBadFileLeavesTableAlone_data();
     void templateBadFileLeavesTableAlone();
+    void templateStoresByOptionNumber();
     void optionsAsTemplate();
     void receiverTableRoundTrip();
     void receiverTableForeignLines_data();
     void receiverTableForeignLines();
     void receiverTableFailures();
+    void receiverTableValuesOfAnotherForm_data();
+    void receiverTableValuesOfAnotherForm();
 };
 
 void TestExchange::defaultExportFileName()
@@ -449,7 +458,6 @@ void TestExchange::importBadFile_data()
     QTest::newRow("cut short") << fileBytes(good).left(300);
     QTest::newRow("empty list") << QByteArray(2, '\0');
     QTest::newRow("fifteen lines") << fileBytes(good.mid(0, 15));
-    QTest::newRow("fifteen lines and version") << fileBytes(good.mid(0, 15) << "326*SoftwareVersion*0140");
     QStringList noVersion = good;
     noVersion.removeAt(CatalogueIndexOf("326") - 1);
     QTest::newRow("no version line") << fileBytes(noVersion);
@@ -462,9 +470,6 @@ void TestExchange::importBadFile_data()
     QStringList badVersion = good;
     badVersion[CatalogueIndexOf("326") - 1] = "326*SoftwareVersion*01Z0";
     QTest::newRow("unreadable version") << fileBytes(badVersion);
-    QStringList swapped = good;
-    swapped.swapItemsAt(3, 4);
-    QTest::newRow("positions swapped") << fileBytes(swapped);
     QStringList shortNumber = good;
     shortNumber[2] = "003*AccountCode*12345";
     QTest::newRow("account number not ten digits") << fileBytes(shortNumber);
@@ -518,6 +523,15 @@ void TestExchange::importValueOfAnotherForm_data()
     QTest::newRow("byte") << "032" << "100" << "Option 050 (SIACode01): 2 hexadecimal digits.";
     QTest::newRow("short MAC") << "325" << "02C0DE" << "Option 805 (MACAddress): 12 hexadecimal digits.";
     QTest::newRow("long password") << "020" << QString(33, 'p') << "Option 032 (SMTPPassword): at most 32 characters.";
+    // The module address is what a module command connects to: four decimal octets, never a name.
+    const QString line950 = "Line 950 (Account_IP_Address): four parts 0-255.";
+    QTest::newRow("address line names a host") << "950" << "evil.example" << line950;
+    QTest::newRow("address line localhost") << "950" << "localhost" << line950;
+    QTest::newRow("address line IPv6") << "950" << "::1" << line950;
+    QTest::newRow("address line parts 256") << "950" << "256.256.256.256" << line950;
+    QTest::newRow("address line empty") << "950" << "" << line950;
+    QTest::newRow("receiver address empty") << "00B" << "" << "Option 011 (Receiver2IP): four parts 0-255.";
+    QTest::newRow("factory account code") << "003" << "0000FFFFFF" << "Option 003 (AccountCode): Invalid Account Number.";
 }
 
 // A value the console could not have stored is refused by option and rule;
@@ -534,12 +548,134 @@ void TestExchange::importValueOfAnotherForm()
     const QString file = home.file("Import/odd.kva");
     for (const char *number : {"0000000010", "0000000011"}) {
         dialogs.clear();
-        writeFile(file, fileBytes(accountLines("014", number, {{option, value}})));
+        writeFile(file, fileBytes(option == "950" ? accountLines("014", number, {}, value)
+                                                  : accountLines("014", number, {{option, value}})));
         QVERIFY(!ImportAccount(home.db(), file));
         QVERIFY(!dialogs.unansweredQuestion());
         QCOMPARE(dialogs.texts(), QStringList{kNotAccount + "\n" + detail});
         QCOMPARE(snapshot(home), before);
     }
+}
+
+void TestExchange::importCompletesMissingOptions_data()
+{
+    QTest::addColumn<QString>("generation");
+    QTest::addColumn<QStringList>("removed");   // option numbers whose lines the file lacks
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("shuffled");          // the remaining lines in another order
+    QTest::newRow("one line gone") << "014" << QStringList{"044"} << false << false;
+    QStringList fourteen;
+    for (int n = 0x035; n <= 0x042; ++n)
+        fourteen << QString("%1").arg(n, 3, 16, QChar('0')).toUpper();
+    QTest::newRow("fourteen lines gone") << "014" << fourteen << false << false;
+    QStringList tail;
+    for (const CatalogueEntry &e : CatalogueEntries(Generation::V14).mid(15))
+        if (e.OptionNumber != "326")
+            tail << e.OptionNumber;
+    QTest::newRow("only fifteen lines and the version") << "014" << tail << false << false;
+    QTest::newRow("lines in another order") << "014" << QStringList{} << false << true;
+    QTest::newRow("over an existing account") << "010" << QStringList{"010", "042"} << true << true;
+}
+
+// An account always has exactly its generation's options, in catalogue order,
+// each holding the value of the line that names it; what the file lacks takes
+// the catalogue default and is reported.
+void TestExchange::importCompletesMissingOptions()
+{
+    QFETCH(QString, generation);
+    QFETCH(QStringList, removed);
+    QFETCH(bool, existing);
+    QFETCH(bool, shuffled);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    const QString number = "00000000D1";
+    if (existing) {
+        const int old = home.addAccount(number, generation);
+        for (const QString &n : removed)
+            home.db().SetOptionValue(old, n, "stale");
+        dialogs.answerYes();
+    }
+    Generation g;
+    QVERIFY(GenerationFromCode(generation, &g));
+    // A value for every option that differs from its neighbours' and its default.
+    Values values{{"004", "0123456789ABCDEF"}, {"005", "FEDCBA9876543210"}};
+    int k = 0;
+    for (const CatalogueEntry &e : CatalogueEntries(g)) {
+        ++k;
+        if (e.OptionTypeValidation == "04")
+            values.insert(e.OptionNumber, QString("%1").arg(k, 2, 16, QChar('0')).toUpper());
+        else if (e.OptionTypeValidation == "01" && e.OptionNumber != "001")
+            values.insert(e.OptionNumber, QString("10.0.0.%1").arg(k));
+    }
+    QStringList lines = accountLines(generation, number, values);
+    for (const QString &n : removed) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (Word(lines[i], 1) == n)
+                lines.removeAt(i--);
+    }
+    if (shuffled) {
+        lines.swapItemsAt(3, 4);   // the two key halves
+        std::reverse(lines.begin() + 2, lines.end() - 3);
+    }
+    const QString file = home.file("Import/gaps.kva");
+    writeFile(file, fileBytes(lines));
+
+    int id = 0;
+    QStringList defaulted;
+    QVERIFY(ImportAccount(home.db(), file, &id, &defaulted));
+    QStringList expectedRows;
+    QStringList expectedDefaulted;
+    for (const CatalogueEntry &e : CatalogueEntries(g)) {
+        QString v = e.OptionNumber == "003" ? number : values.value(e.OptionNumber, e.OptionDefault);
+        if (removed.contains(e.OptionNumber)) {
+            v = e.OptionDefault;
+            expectedDefaulted << DisplayNumber(e.OptionNumber);
+        }
+        expectedRows << e.OptionNumber + "=" + v;
+    }
+    QStringList rows;
+    for (const QString &r : optionRows(home, id))
+        rows << r.section('|', 0, 0);
+    QCOMPARE(rows, expectedRows);
+    QCOMPARE(defaulted, expectedDefaulted);
+    QCOMPARE(home.accountField(id, "KovraKey"), QString("0123456789ABCDEFFEDCBA9876543210"));
+    QCOMPARE(home.accountField(id, "Receiver2"), home.optionValue(id, "00B"));
+    QCOMPARE(home.accountField(id, "Receiver3Gateway"), home.optionValue(id, "010"));
+}
+
+void TestExchange::importRefusesOptionOfAnotherGeneration_data()
+{
+    QTest::addColumn<QString>("generation");
+    QTest::addColumn<QString>("extraLine");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("1.0x file with a DVACS line") << "010" << "043*DVACS Account*00"
+                                                 << "Option 067 (DVACS Account) is not an option of a V1.0x Kovra.";
+    QTest::newRow("1.2x file with option 048") << "012" << "048*HeartbeatInterval*0A"
+                                              << "Option 072 (HeartbeatInterval) is not an option of a V1.2x Kovra.";
+    QTest::newRow("option no catalogue has") << "014" << "049*Spare*00"
+                                             << "Option 073 is not an option of a V1.4x Kovra.";
+    QTest::newRow("no account number") << "014" << "" << "";
+}
+
+void TestExchange::importRefusesOptionOfAnotherGeneration()
+{
+    QFETCH(QString, generation);
+    QFETCH(QString, extraLine);
+    QFETCH(QString, detail);
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.addAccount("00000000D2", "014");
+    const QStringList before = snapshot(home);
+    QStringList lines = accountLines(generation, "00000000D3");
+    if (extraLine.isEmpty())
+        lines.removeAt(2);   // the 003 line
+    else
+        lines.insert(40, extraLine);
+    const QString file = home.file("Import/foreign.kva");
+    writeFile(file, fileBytes(lines));
+    QVERIFY(!ImportAccount(home.db(), file));
+    QCOMPARE(dialogs.texts(), QStringList{detail.isEmpty() ? kNotAccount : kNotAccount + "\n" + detail});
+    QCOMPARE(snapshot(home), before);
 }
 
 void TestExchange::awkwardValuesSurviveRoundTrip_data()
@@ -683,7 +819,8 @@ void TestExchange::templateOtherGeneration()
     const QStringList rows = templateRows(home);
     QCOMPARE(rows.size(), 85);
     QVERIFY(rows.contains("006*CAFE"));          // read before the version line
-    QVERIFY(rows.contains("072*11"));            // rows are filled by position
+    QVERIFY(rows.contains("801*11"));            // stored under the option its line names
+    QVERIFY(rows.contains("072*0A"));            // not in the file: the 1.4x default
     QVERIFY(rows.contains("901*0.0.0.0"));       // not reached: the 1.4x default
     QVERIFY(rows.contains("806*0140"));
     QVERIFY(dialogs.shown().isEmpty());
@@ -727,6 +864,42 @@ void TestExchange::templateBadFileLeavesTableAlone_data()
     QStringList badAddress = lines;
     badAddress[0] = "001*1.2.3";
     QTest::newRow("address of three parts") << fileBytes(badAddress);
+    // Every line names an option of the generation, once.
+    QTest::newRow("option the generation lacks") << fileBytes(QStringList(lines) << "073*00");
+    QStringList repeated = lines;
+    repeated.insert(10, "006*ABCD");
+    QTest::newRow("option named twice") << fileBytes(repeated);
+    QStringList shifted = lines;
+    shifted[70] = "780*02";   // between the two regions
+    QTest::newRow("number between the regions") << fileBytes(shifted);
+}
+
+// A line out of place shifts nothing: each value goes to the option its line
+// names, and an option the file lacks keeps its default.
+void TestExchange::templateStoresByOptionNumber()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    home.db().LoadTemplateCatalogue("014");
+    setTemplateValue(home, "006", "BEEF");
+    setTemplateValue(home, "067", "11");
+    setTemplateValue(home, "068", "22");
+    setTemplateValue(home, "069", "33");
+    setTemplateValue(home, "801", "44");
+    const QStringList saved = templateRows(home);
+    const QString file = home.file("moved.tpl");
+    QVERIFY(SaveTemplateFile(home.db(), file));
+    QStringList lines = readLines(file);
+    lines.removeAt(CatalogueIndexOf("044") - 1);   // display 068
+    std::reverse(lines.begin(), lines.end());
+
+    writeFile(file, fileBytes(lines));
+    home.db().LoadTemplateCatalogue("014");
+    QCOMPARE(LoadTemplateFile(home.db(), file), int(TemplateLoaded));
+    QStringList expected = saved;
+    expected[CatalogueIndexOf("044") - 1] = "068*01";
+    QCOMPARE(templateRows(home), expected);
+    QVERIFY(dialogs.shown().isEmpty());
 }
 
 void TestExchange::templateBadFileLeavesTableAlone()
@@ -825,24 +998,26 @@ void TestExchange::receiverTableRoundTrip()
 
 void TestExchange::receiverTableForeignLines_data()
 {
+    const QString kKey = "0123456789ABCDEF0123456789ABCDEF";
+    const QString kMac = "02C0DE000001";
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("full");
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("software");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("mac");
-    QTest::newRow("full written 1") << "0*0*1*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << true << 3061
-                                    << 320 << "KEY" << "MAC";
-    QTest::newRow("full written 2") << "0*0*2*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << false
-                                    << 3061 << 320 << "KEY" << "MAC";
-    QTest::newRow("not a number") << "0*0*1*0*0*port*0*0*x1*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << true << 0 << 0
-                                  << "KEY" << "MAC";
-    QTest::newRow("out of range") << "0*0*1*0*0*70000*0*0*-1*0*0*0*5*0000000001*10.0.0.1*KEY*MAC" << true << 0 << 0
-                                  << "KEY" << "MAC";
-    QTest::newRow("trailing separator") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1*KEY*MAC*" << true << 1
-                                        << 2 << "KEY" << "MAC";
-    QTest::newRow("empty key keeps its place") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1**MAC" << true
-                                               << 1 << 2 << "" << "MAC";
+    QTest::newRow("full written 1") << "0*0*1*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << true << 3061
+                                    << 320 << kKey << kMac;
+    QTest::newRow("full written 2") << "0*0*2*0*0*3061*0*0*320*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << false
+                                    << 3061 << 320 << kKey << kMac;
+    QTest::newRow("not a number") << "0*0*1*0*0*port*0*0*x1*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << true << 0 << 0
+                                  << kKey << kMac;
+    QTest::newRow("out of range") << "0*0*1*0*0*70000*0*0*-1*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001" << true << 0 << 0
+                                  << kKey << kMac;
+    QTest::newRow("trailing separator") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1*0123456789ABCDEF0123456789ABCDEF*02C0DE000001*" << true << 1
+                                        << 2 << kKey << kMac;
+    QTest::newRow("empty key keeps its place") << "0*0*1*0*0*1*0*0*2*0*0*0*5*0000000001*10.0.0.1**02C0DE000001" << true
+                                               << 1 << 2 << "" << kMac;
 }
 
 void TestExchange::receiverTableForeignLines()
@@ -883,6 +1058,49 @@ void TestExchange::receiverTableFailures()
         QVERIFY(!LoadReceiverTableFile(file, table));
         QCOMPARE(dialogs.texts(), QStringList{"This is not a valid Kovra Table file."});
         QCOMPARE(table.size(), original.size());
+    }
+}
+
+void TestExchange::receiverTableValuesOfAnotherForm_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("detail");   // empty: loaded
+    const QString key = "0123456789ABCDEF0123456789ABCDEF";
+    const QString ip = "KovraIP: four parts 0-255.";
+    QTest::newRow("address names a host") << "0000000001" << "evil.example" << key << ip;
+    QTest::newRow("localhost") << "0000000001" << "localhost" << key << ip;
+    QTest::newRow("IPv6") << "0000000001" << "::1" << key << ip;
+    QTest::newRow("parts 256") << "0000000001" << "256.256.256.256" << key << ip;
+    QTest::newRow("account not hexadecimal") << "00000000ZZ" << "10.0.0.1" << key
+                                             << "KovraAccount: 10 hexadecimal digits.";
+    QTest::newRow("key of 31 digits") << "0000000001" << "10.0.0.1" << key.left(31)
+                                      << "KovraKey: 32 hexadecimal digits or empty.";
+    QTest::newRow("free slot") << "0000000000" << "0.0.0.0" << "" << "";
+}
+
+// A table file's text fields pass the rules of the forms a receiver holds; a
+// file with one entry outside them is refused whole.
+void TestExchange::receiverTableValuesOfAnotherForm()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, address);
+    QFETCH(QString, key);
+    QFETCH(QString, detail);
+    ScriptedDialogs dialogs;
+    TempHome home;
+    const QString file = home.file("odd.tbl");
+    const QString good = "0*0*0*0*0*3061*1*0*320*0*0*0*5*0000000002*10.0.0.2**";
+    writeFile(file, fileBytes({good, "0*0*0*0*0*3061*1*0*320*0*0*0*6*" + account + "*" + address + "*" + key + "*"}));
+    QList<ReceiverTableEntry> table;
+    QCOMPARE(LoadReceiverTableFile(file, table), detail.isEmpty());
+    if (detail.isEmpty()) {
+        QCOMPARE(table.size(), 2);
+        QVERIFY(dialogs.shown().isEmpty());
+    } else {
+        QVERIFY(table.isEmpty());
+        QCOMPARE(dialogs.texts(), QStringList{"This is not a valid Kovra Table file.\nEntry 2: " + detail});
     }
 }
 

@@ -161,7 +161,7 @@ void TestKeyChange::malformedNewKeyRefused()
     fx.apply();
     QCOMPARE(int(fx.link.ChangeEncryptionKey("Changing Encryption Key. Please wait...", QString(16, '0'),
                                              QString(16, '0'), "0123456789ABCDEG", QString(16, '1'))),
-             int(crNoLink));
+             int(crNotSent));   // refused for its own reason, never "no link"
     QCOMPARE(fx.sim.commandCount(), 0);
     QCOMPARE(dialogs.shown().size(), 1);
 }

@@ -4,9 +4,12 @@
 #include "CliRunner.h"
 #include "ModuleSimulator.h"
 #include "Hex.h"
+#include "LineFile.h"
 #include "UserStore.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -52,6 +55,7 @@ private Q_SLOTS:
     void initTestCase();
     void setAllThenEveryValueAgrees();
     void getAndSetOneOption();
+    void valueTheModuleCannotHoldNamed();
     void failuresGiveTenPlusResult_data();
     void failuresGiveTenPlusResult();
     void optionByDisplayNumberOrName_data();
@@ -69,6 +73,7 @@ private Q_SLOTS:
     void uploadServesTheWholeFile();
     void uploadFailures_data();
     void uploadFailures();
+    void importedFileWithoutALineThenSetAll();
 
 private:
     Run admin(const QStringList &args) { return CliRunner(m_home).as(kAdmin, kAdminPassword, args); }
@@ -138,6 +143,41 @@ void TestModuleCli::getAndSetOneOption()
     r = admin({"module", "set", "0000000042", "806"});   // software version
     QCOMPARE(r.rc, 1);
     QVERIFY(r.err.contains("This option is read-only."));
+}
+
+// A stored value the module cannot hold (put there before the editors refused
+// it) stops the command with its own reason, never "No link".
+void TestModuleCli::valueTheModuleCannotHoldNamed()
+{
+    const QString euro = QString::fromUtf8("\u20acuro@example.com");
+    const auto setEmail = [this](const QString &value) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modulecli-direct");
+        db.setDatabaseName(m_home + "/DB/dbKovraConsole.kdb");
+        bool ok = db.open();
+        {
+            QSqlQuery q(db);
+            ok = ok && q.prepare("UPDATE tblKovraOptions SET KovraOptionValue = ? WHERE OptionNumber = '01A' AND "
+                                 "Kovra_ID = (SELECT Kovra_ID FROM tblKovra WHERE KovraAccount = '0000000043')");
+            q.addBindValue(value);
+            ok = ok && q.exec() && q.numRowsAffected() == 1;
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("modulecli-direct");
+        return ok;
+    };
+    QVERIFY(setEmail(euro));
+    const int written = m_sim.bytesWritten();
+    const Run set = admin({"module", "set", "0000000043", "026"});
+    const Run exported = admin({"account", "export", "0000000043", m_dir.path() + "/euro.kva"});
+    QVERIFY(setEmail(""));
+    QCOMPARE(set.rc, 1);
+    QVERIFY2(set.err.contains("Option 026 (EMail1) cannot be written to the Kovra"), qPrintable(set.err));
+    QVERIFY2(!set.err.contains("No link"), qPrintable(set.err));
+    QCOMPARE(m_sim.bytesWritten(), written);
+    QCOMPARE(exported.rc, 1);
+    QVERIFY2(exported.err.contains("holds a character that cannot be written"), qPrintable(exported.err));
+    QVERIFY2(!exported.err.contains("No link"), qPrintable(exported.err));
 }
 
 void TestModuleCli::failuresGiveTenPlusResult_data()
@@ -487,6 +527,47 @@ void TestModuleCli::uploadFailures()
     QCOMPARE(r.rc, rc);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(m_sim.startCommands().size(), before);   // the module was never told
+}
+
+// An account file that lacks one option line: the import gives that option its
+// default and says so, and Set All puts every value at its own option's place,
+// the module's board data untouched.
+void TestModuleCli::importedFileWithoutALineThenSetAll()
+{
+    const QString number = "0000000046";
+    Run r = admin({"--no", "account", "add", "--number", number, "--generation", "014", "--ip", "127.0.0.1",
+                   "--console-port", QString::number(m_sim.port()), "--key", kKey});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    for (const auto &v : {QStringList{"068", "22"}, QStringList{"069", "33"}, QStringList{"072", "66"}})
+        QCOMPARE(admin({"account", "set-option", number, v[0], v[1]}).rc, 0);
+    const QString file = m_dir.path() + "/gap.kva";
+    QCOMPARE(admin({"account", "export", number, file}).rc, 0);
+    QCOMPARE(admin({"--yes", "account", "delete", number}).rc, 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    std::optional<QStringList> lines = DecodeLineFile(f.readAll());
+    f.close();
+    QVERIFY(lines);
+    QCOMPARE(lines->size(), 86);
+    QVERIFY(lines->at(0x44 - 1).startsWith("044*"));
+    lines->removeAt(0x44 - 1);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(*EncodeLineFile(*lines));
+    f.close();
+
+    r = admin({"account", "import", file});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains("The file had no value for option(s) 068: they have their default values."),
+             qPrintable(r.err));
+    const QString mac = m_sim.optionValue("325");
+    r = admin({"module", "set-all", number});
+    QVERIFY2(r.rc == 0, qPrintable(r.err));
+    QCOMPARE(m_sim.optionValue("044"), QStringLiteral("01"));   // the catalogue default
+    QCOMPARE(m_sim.optionValue("045"), QStringLiteral("33"));
+    QCOMPARE(m_sim.optionValue("048"), QStringLiteral("66"));
+    QCOMPARE(m_sim.optionValue("321"), QStringLiteral("00"));
+    QCOMPARE(m_sim.optionValue("325"), mac);
+    QCOMPARE(m_sim.optionValue("326"), QStringLiteral("0140"));
 }
 
 QTEST_GUILESS_MAIN(TestModuleCli)

@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace kovra;
 
 namespace {
@@ -56,6 +58,9 @@ private Q_SLOTS:
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void setAllNoReplyWritesFailure();
+    void setAllPlacesValuesByOptionNumber_data();
+    void setAllPlacesValuesByOptionNumber();
+    void setAllRefusesAccountMissingAnOption();
     void progressWindowReleased();
 };
 
@@ -255,7 +260,7 @@ void TestTransfer::refusedBeforeSending()
     const CommResult r = operation == "set"
         ? fx.link.SetOptions(list, "Setting Option. Please wait...", true, 1, row, false, QString())
         : fx.link.SetAllOptions(list, "Setting All Options. Please wait...", false, 0, 0, false, QString());
-    QCOMPARE(int(r), int(crNoLink));
+    QCOMPARE(int(r), int(crNotSent));   // its own reason was shown: never "no link"
     QCOMPARE(fx.sim.commandCount(), 0);
     QVERIFY(fx.events.isEmpty());
     QCOMPARE(dialogs.shown().size(), 1);
@@ -274,6 +279,65 @@ void TestTransfer::setAllNoReplyWritesFailure()
              int(crNoReply));
     QCOMPARE(fx.eventCodes(), QList<int>({105, 107}));
     QCOMPARE(transferSizes(fx.sim, "000C"), QList<int>({63}));
+}
+
+void TestTransfer::setAllPlacesValuesByOptionNumber_data()
+{
+    QTest::addColumn<QString>("listShape");
+    QTest::newRow("rows in catalogue order") << "ordered";
+    QTest::newRow("rows in another order") << "shuffled";
+    QTest::newRow("a row the catalogue does not know") << "extra";
+}
+
+// Each value lands at its own option's address whatever the list looks like;
+// board data (MAC, version) is never touched.
+void TestTransfer::setAllPlacesValuesByOptionNumber()
+{
+    QFETCH(QString, listShape);
+    ScriptedDialogs dialogs;
+    ModuleSimFixture fx;
+    const LinkSettings s = fx.apply();
+    // Distinct values around the rows that get moved.
+    const QList<QPair<QString, QString>> values = {
+        {"043", "11"}, {"044", "22"}, {"045", "33"}, {"046", "44"}, {"047", "55"}, {"048", "66"},
+        {"321", "77"}, {"322", "88"}, {"001", "10.9.8.7"}, {"01A", "a@example.com"},
+    };
+    for (const auto &v : values)
+        fx.setOptionValue(v.first, v.second);
+    const QString mac = fx.sim.optionValue("325");
+    KovraOptionList list = fx.options();
+    if (listShape == "shuffled") {
+        std::reverse(list.begin() + 60, list.begin() + 75);
+        list.swapItemsAt(0, 5);
+    } else if (listShape == "extra") {
+        KovraOptionRow extra = list[rowOf(list, "044") - 1];
+        extra.OptionNumber = "049";
+        extra.KovraOptionValue = "99";
+        list.insert(rowOf(list, "044"), extra);
+    }
+    QCOMPARE(int(fx.link.SetAllOptions(list, "Setting All Options. Please wait...", false, 0, 0, s.Encrypt, s.Key)),
+             int(crOk));
+    for (const auto &v : values)
+        QCOMPARE(fx.sim.optionValue(v.first), v.second);
+    QCOMPARE(fx.sim.optionValue("325"), mac);
+    QCOMPARE(fx.sim.optionValue("326"), QStringLiteral("0140"));
+    QCOMPARE(transferSizes(fx.sim, "000C"), QList<int>({63, 17, 64, 64, 64, 4, 64, 64, 64, 8, 1, 1, 1, 4}));
+}
+
+// An account that lacks a row of its generation (an older import) cannot be
+// written as a whole: nothing is sent, and the missing option is named.
+void TestTransfer::setAllRefusesAccountMissingAnOption()
+{
+    ScriptedDialogs dialogs;
+    ModuleSimFixture fx;
+    const LinkSettings s = fx.apply();
+    KovraOptionList list = fx.options();
+    list.removeAt(rowOf(list, "044") - 1);
+    const CommResult r = fx.link.SetAllOptions(list, "Setting All Options. Please wait...", false, 0, 0, s.Encrypt, s.Key);
+    QCOMPARE(int(r), int(crNotSent));
+    QCOMPARE(fx.sim.commandCount(), 0);
+    QCOMPARE(fx.sim.bytesWritten(), 0);
+    QCOMPARE(dialogs.texts(), QStringList{"Option 068 (DVACS Extended) is missing from the account. Nothing was sent."});
 }
 
 void TestTransfer::progressWindowReleased()

@@ -88,7 +88,8 @@ QStringList manualHeadings()
 QString pdfText(const QString &pdf)
 {
     const Run r = run("pdftotext", {pdf, "-"});
-    return r.rc == 0 ? r.out.simplified() : QString();
+    // The typesetter joins "ff", "fi" ... into ligatures; compare the letters.
+    return r.rc == 0 ? r.out.normalized(QString::NormalizationForm_KC).simplified() : QString();
 }
 
 QString completion(const QStringList &words)

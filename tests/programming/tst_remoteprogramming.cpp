@@ -63,6 +63,8 @@ private Q_SLOTS:
     void importValueRules_data();
     void importValueRules();
     void importAllClashImportsNothing();
+    void factoryAccountCodeNotImported_data();
+    void factoryAccountCodeNotImported();
     void cancelledImportAllKeepsRecordInStep();
     void importAllJoinsKeyHalves();
     void printedOptions();
@@ -473,6 +475,43 @@ void TestRemoteProgramming::importAllClashImportsNothing()
     QVERIFY(b.home.optionValue(b.id, "007") != "10.1.1.1");
     QCOMPARE(b.home.accountField(b.id, "Receiver1"), receiverBefore);
     QCOMPARE(b.home.accountField(b.id, "KovraAccount"), QString("0000000001"));
+}
+
+void TestRemoteProgramming::factoryAccountCodeNotImported_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("Import Value") << false;
+    QTest::newRow("Import All Values") << true;
+}
+
+// A module on factory settings holds the account code 0000FFFFFF, which the
+// account editor refuses as a number: the account keeps its own number (and
+// stays editable); Import All still takes the other values.
+void TestRemoteProgramming::factoryAccountCodeNotImported()
+{
+    QFETCH(bool, all);
+    Bench b;
+    QVERIFY(b.listening);
+    QVERIFY(b.sim.setOptionValue("003", "0000FFFFFF"));
+    QVERIFY(b.sim.setOptionValue("014", "70"));
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    QCOMPARE(prog.getAll(), crOk);
+    b.dialogs.clear();
+    if (all) {
+        const ImportOutcome out = prog.importAll();
+        QVERIFY(out.accountCodeKept);
+        QVERIFY(!out.refused && !out.cancelled);
+        QCOMPARE(b.home.optionValue(b.id, "014"), QString("70"));
+    } else {
+        QVERIFY(!prog.importValue(prog.findRow("003")));
+    }
+    QVERIFY2(b.dialogs.texts().contains(
+                 "The Kovra's account code 0000FFFFFF is not a valid account number; it was not imported."),
+             qPrintable(b.dialogs.texts().join(" / ")));
+    QCOMPARE(b.home.optionValue(b.id, "003"), QString("0000000001"));
+    QCOMPARE(b.home.accountField(b.id, "KovraAccount"), QString("0000000001"));
+    QVERIFY(IsAccountCodeValid(b.home.optionValue(b.id, "003"), b.home.optionValue(b.id, "326")));
 }
 
 // Cancel keeps what was copied so far, and the account record still follows it.

@@ -95,6 +95,8 @@ private slots:
     void upgradeAndDowngrade();
     void templateNewAndShow();
     void accountEditAndSetOption();
+    void setOptionRefusesWhatItWouldChange_data();
+    void setOptionRefusesWhatItWouldChange();
     void templateEditAndPrint();
     void namedFileThatIsNoFileRefused_data();
     void namedFileThatIsNoFileRefused();
@@ -579,7 +581,7 @@ void TestCli::accountEditAndSetOption()
 
     // set-option: the option editor's rules, the account row in step, one audit event per command.
     const int edits = cli.log().filter("Kovra Account Edit").size();
-    QCOMPARE(cli.admin({"account", "set-option", "0000000007", "005", "abcd"}).rc, 0);
+    QCOMPARE(cli.admin({"account", "set-option", "0000000007", "005", "abcd000000000000"}).rc, 0);
     QCOMPARE(optionOf("005"), QString("ABCD000000000000"));
     QVERIFY(cli.admin({"account", "show", "0000000007"}).out.contains(
         QRegularExpression("KovraKey\\s+0{16}ABCD0{12}\\n")));
@@ -593,6 +595,41 @@ void TestCli::accountEditAndSetOption()
     QCOMPARE(r.rc, 1);
     QCOMPARE(optionOf("036"), QString("00"));
     QCOMPARE(cli.log().filter("Kovra Account Edit").size(), edits + 1);
+}
+
+void TestCli::setOptionRefusesWhatItWouldChange_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("rule");
+    QTest::newRow("negative port") << "019" << "-5" << "019 (ConsolePort): a number 1-65535.";
+    QTest::newRow("port 0") << "019" << "0" << "019 (ConsolePort): a number 1-65535.";
+    QTest::newRow("address part 300") << "001" << "300.1.1.1" << "001 (IP_Address): four parts 0-255.";
+    QTest::newRow("short key half") << "005" << "FFFF" << "005 (EncryptKey2): 16 hexadecimal digits.";
+    QTest::newRow("eight-digit account code") << "003" << "00000001" << "003 (AccountCode): 10 hexadecimal digits.";
+    QTest::newRow("flag 2") << "023" << "2" << "023 (Supervision): 0 or 1.";
+    QTest::newRow("one-digit mask") << "033" << "F" << "033 (TroubleMask1): 2 hexadecimal digits.";
+    QTest::newRow("euro in an e-mail address") << "EMail1" << QString::fromUtf8("\u20acuro@example.com")
+                                               << QString::fromUtf8("026 (EMail1): Latin-1 characters only (no \u20ac).");
+}
+
+// kovra-cli takes a value only in the form the option editor would store it:
+// nothing is padded, clamped or renamed, and the refusal gives the rule.
+void TestCli::setOptionRefusesWhatItWouldChange()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, rule);
+    Cli cli;
+    QVERIFY(cli.setUp());
+    QCOMPARE(cli.admin({"account", "add", "--number", "0000000009", "--generation", "014"}).rc, 0);
+    const QString before = cli.admin({"account", "show", "0000000009"}).out;
+    const int edits = cli.log().filter("Kovra Account Edit").size();
+    const Run r = cli.admin({"account", "set-option", "0000000009", option, value});
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.err.contains(rule), qPrintable(r.err));
+    QCOMPARE(cli.admin({"account", "show", "0000000009"}).out, before);
+    QCOMPARE(cli.log().filter("Kovra Account Edit").size(), edits);
 }
 
 void TestCli::templateEditAndPrint()

@@ -13,6 +13,7 @@
 #include "TdmdMain.h"
 #include "TerminalDialogs.h"
 #include "UserFiles.h"
+#include "ValueRules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -346,7 +347,14 @@ int AccountSetOption(CliContext &ctx, const QStringList &args)
     OptionEditor editor(ctx.db(), in);
     if (!editor.open())
         return ExitRefused;
+    // Nothing is padded or clamped: a value the option editor would have to
+    // change is refused with its rule.
     QString value;
+    const QString rule = OptionEntryProblem(QStringLiteral("%1").arg(in.validationCode, 2, 10, QLatin1Char('0')),
+                                            args.at(2));
+    if (!rule.isEmpty())
+        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3): %4.")
+                              .arg(args.at(2), editor.displayNumber(), editor.optionName(), rule));
     if (!editor.valueFromText(args.at(2), &value))
         return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).")
                               .arg(args.at(2), editor.displayNumber(), editor.optionName()));

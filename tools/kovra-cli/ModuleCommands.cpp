@@ -122,6 +122,9 @@ public:
             m_outcome = QString::fromLatin1(CommResultMessage(result));
         if (m_outcome.isEmpty())
             m_outcome = QStringLiteral("Failed (result %1).").arg(int(result));
+        // Refused before anything was sent, its reason already shown.
+        if (result == crNotSent)
+            return ExitRefused;
         return 10 + result;
     }
 
