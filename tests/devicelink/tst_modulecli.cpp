@@ -77,7 +77,7 @@ void TestModuleCli::initTestCase()
     QVERIFY(m_sim.listen(QHostAddress::LocalHost, 0));
     m_sim.setKey(kKey);
     const CliRunner cli(m_home);
-    QCOMPARE(cli.run({"init", m_home}).rc, 0);
+    QCOMPARE(cli.init().rc, 0);
     const Run add = cli.service({"user", "add", kAdmin, "--type", "2", "--first", "Mo", "--last", "Dule", "--expires",
                                  "2099-01-01"},
                                 kAdminPassword);

@@ -3,6 +3,7 @@
 // stderr; the exit status is 0 only when the module fetched the whole file.
 #include "CliContext.h"
 #include "FirmwareUpload.h"
+#include "TransferRate.h"
 #include "TdmdMain.h"
 
 #include <QElapsedTimer>
@@ -62,9 +63,11 @@ int ModuleUpload(CliContext &ctx, const QStringList &argsIn)
         if (tenth == shownTenth)
             return;
         shownTenth = tenth;
-        const qint64 ms = clock.elapsed();
-        err << "Sent: " << bytes << " of " << size << "  Bytes/Sec: " << (ms > 0 ? bytes * 1000 / ms : 0)
-            << Qt::endl;
+        const QString rate = TransferRateText(bytes, clock.nsecsElapsed());
+        err << "Sent: " << bytes << " of " << size;
+        if (!rate.isEmpty())
+            err << "  Bytes/Sec: " << rate;
+        err << Qt::endl;
     });
 
     if (!upload.activateServer())
