@@ -57,6 +57,7 @@ private:
     void enableControls(bool on);
     void runCommand(bool needsRow, const std::function<void(int row)> &body);
     void refresh(int keepRow = -1);
+    void fitToOptions();
     int selectedRow() const;   // 1-based, 0 when none
     // After a command: the update question may have closed or moved the account.
     void afterCommand(int keepRow);
