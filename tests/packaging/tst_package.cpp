@@ -188,6 +188,14 @@ void TestPackage::bashCompletionFollowsHelp_data()
     QTest::newRow("alternatives") << QStringList{"module", "get"}
                                   << QStringList{"get", "get-all"};
     QTest::newRow("options") << QStringList{"--ye"} << QStringList{"--yes"};
+    QTest::newRow("a command's options") << QStringList{"account", "add", "--gen"} << QStringList{"--generation"};
+    QTest::newRow("numbered options") << QStringList{"--login", "a", "account", "add", "--receiver-p"}
+                                      << QStringList{"--receiver-port1", "--receiver-port2", "--receiver-port3"};
+    QTest::newRow("from a wrapped help line") << QStringList{"account", "add", "--templ"} << QStringList{"--template"};
+    QTest::newRow("not another command's") << QStringList{"account", "list", "--gen"} << QStringList{};
+    QTest::newRow("a one-word command's") << QStringList{"module", "get-all", "--a"} << QStringList{"--all"};
+    QTest::newRow("generations") << QStringList{"account", "add", "--generation", "01"}
+                                 << QStringList{"010", "011", "012", "013", "014"};
 }
 
 void TestPackage::bashCompletionFollowsHelp()
