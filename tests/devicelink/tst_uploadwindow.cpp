@@ -237,10 +237,14 @@ void TestUploadWindow::transferFigures()
     t.setProgress(bytes, size);
     QTRY_COMPARE(t.sentText(), sent);
     QCOMPARE(t.rateText().endsWith("completed"), completed);
-    bool ok = false;
-    const qint64 rate = t.rateText().section(' ', 0, 0).toLongLong(&ok);
-    QVERIFY(ok);
-    QVERIFY(rate >= 0 && rate <= bytes * 1000);
+    // No figure at all when too little time has passed to measure one.
+    const QString figure = QString(t.rateText()).remove("completed").trimmed();
+    if (!figure.isEmpty()) {
+        bool ok = false;
+        const qint64 rate = figure.toLongLong(&ok);
+        QVERIFY2(ok, qPrintable(t.rateText()));
+        QVERIFY(rate >= 0 && rate <= bytes * 1000);
+    }
     QCOMPARE(t.ProgressBar()->value() == t.ProgressBar()->maximum(), completed);
 }
 

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void bashCompletionFollowsHelp_data();
     void bashCompletionFollowsHelp();
     void packageContents();
+    void cliManPageIsCleanAndComplete();
 };
 
 void TestPackage::desktopEntryIsValid()
@@ -212,6 +213,39 @@ void TestPackage::bashCompletionFollowsHelp()
     got.sort();
     expected.sort();
     QCOMPARE(got, expected);
+}
+
+void TestPackage::cliManPageIsCleanAndComplete()
+{
+    if (QStandardPaths::findExecutable("man").isEmpty())
+        QSKIP("man is not installed");
+    QTemporaryDir dir;
+    const Run page = run(cli(), {"--man-page", "9.9.9", "December 2026"});
+    QCOMPARE(page.rc, 0);
+    QFile f(dir.filePath("kovra-cli.1"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(page.out.toUtf8());
+    f.close();
+    QProcess man;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8");
+    man.setProcessEnvironment(env);
+    man.start("man", {"--warnings", "-l", "-Tutf8", f.fileName()});
+    QVERIFY(man.waitForFinished(60000));
+    const QString err = QString::fromUtf8(man.readAllStandardError());
+    const QString text = QString::fromUtf8(man.readAllStandardOutput()).remove(QRegularExpression(".\x08"));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(man.exitCode(), 0);
+    for (const char *section : {"SYNOPSIS", "COMMANDS", "SERVICE LOGIN", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"})
+        QVERIFY2(text.contains(QString("\n") + section + "\n"), section);
+    // Every command of --help, each at the start of its own entry with its arguments.
+    for (const QString &command : cliCommands())
+        QVERIFY2(text.contains(QRegularExpression("\n {7}" + QRegularExpression::escape(command) + "( |\n)")),
+                 qPrintable(command));
+    QVERIFY(text.contains("account add --number N --generation 010..014 [--ip A]"));
+    QVERIFY(text.contains("18 update required"));
+    QVERIFY(!text.contains(QRegularExpression("\\b(10|192)\\.\\d+\\.\\d+\\.\\d+")));   // examples on loopback only
 }
 
 void TestPackage::packageContents()

@@ -213,6 +213,7 @@ void TestLogin::databaseChoiceOffersTheLastUsed()
     // A database that has gone since falls back to the folder's own.
     home.db().CloseDatabase();
     QVERIFY(QFile::remove(home.file("DB/second.kdb")));
+    home.db().OpenUserDatabase();
     home.db().setNeedsDatabase(true);
     dialogs.queueFile(home.file("DB/dbKovraConsole.kdb"));
     w.show();

@@ -6,6 +6,7 @@
 #include "TfrmProgress.h"
 
 #include <QFileDialog>
+#include <QStyle>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -395,13 +396,18 @@ void TestWidgetDialogs::fileDialogFiguresFit()
             wait.start();
             while (model && model->rowCount(tree->rootIndex()) == 0 && wait.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QCoreApplication::processEvents();
+            wait.restart();
+            while (wait.elapsed() < 300)   // the columns follow their contents after a layout pass
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            // The delegate elides a text wider than its cell less a margin each side.
+            const int margin = tree ? 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) : 0;
             for (int r = 0; model && r < model->rowCount(tree->rootIndex()); ++r)
                 for (int c = 1; c < model->columnCount(tree->rootIndex()); ++c) {
                     const QString text = model->index(r, c, tree->rootIndex()).data().toString();
                     ++checked;
-                    if (tree->fontMetrics().horizontalAdvance(text) + 8 > tree->header()->sectionSize(c))
-                        cut << text;
+                    if (tree->fontMetrics().horizontalAdvance(text) + margin > tree->header()->sectionSize(c))
+                        cut << QString("%1 (%2 in %3)").arg(text).arg(tree->fontMetrics().horizontalAdvance(text))
+                                   .arg(tree->header()->sectionSize(c));
                 }
             fd->reject();
         }

@@ -273,6 +273,16 @@ QString CliGroupHelp(const QString &group)
     return out;
 }
 
+QString CliGroupNotes(const QString &group)
+{
+    for (const GroupNotes &n : kNotes)
+        if (group == QLatin1String(n.group))
+            return QString::fromLatin1(n.notes);
+    return QString();
+}
+
+QString CliOptionNote() { return QString::fromLatin1(kOptionNote); }
+
 int RunCli(CliContext &ctx, const QStringList &argsIn)
 {
     QStringList args = argsIn;
