@@ -138,10 +138,9 @@ void TestServicePassword::damagedFileAdmitsNobody()
 {
     QFETCH(QByteArray, edit);
     QTemporaryDir dir;
-    QCOMPARE(SetServicePassword(dir.path(), kPassword), QString());
     const QString file = ServicePasswordFile(dir.path());
     if (edit == "cut") {
-        QByteArray good = readAll(file).trimmed();
+        QByteArray good = readAll(ServicePasswordFile(m_site.path())).trimmed();
         edit = good.left(good.size() - 8) + '\n';
     }
     writeFile(file, edit);
