@@ -279,7 +279,9 @@ void TestPackage::packageContents()
                           "./usr/share/man/man1/kovra-cli.1.gz", "./usr/share/man/man1/kovra-console.1.gz",
                           "./usr/share/man/man1/kovra-module-sim.1.gz",
                           "./usr/share/bash-completion/completions/kovra-cli",
-                          "./usr/share/doc/kovra-console/copyright", "./usr/share/doc/kovra-console/changelog.gz"})
+                          "./usr/share/doc/kovra-console/copyright", "./usr/share/doc/kovra-console/changelog.gz",
+                          "./usr/share/metainfo/com.example.kovra.KovraConsole.metainfo.xml",
+                          "./usr/share/lintian/overrides/kovra-console"})
         QVERIFY2(files.contains(QString::fromLatin1(f)), f);
     // Nothing outside /usr: the user's folder is made by the program, never by the package.
     for (const QString &f : files)
@@ -288,6 +290,9 @@ void TestPackage::packageContents()
     const Run depends = run("dpkg-deb", {"--field", deb, "Depends"});
     QVERIFY2(depends.out.contains("libqt6widgets6"), qPrintable(depends.out));   // from dpkg-shlibdeps
     QVERIFY2(depends.out.contains("libqt6sql6-sqlite"), qPrintable(depends.out));
+    // Completion of kovra-cli needs bash-completion to be loaded at all.
+    const Run recommends = run("dpkg-deb", {"--field", deb, "Recommends"});
+    QVERIFY2(recommends.out.contains("bash-completion"), qPrintable(recommends.out));
 
     QTemporaryDir root;
     QCOMPARE(run("dpkg-deb", {"--extract", deb, root.path()}).rc, 0);
