@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Schema.h"
 #include "UserFiles.h"
+#include "ServicePassword.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,12 +50,17 @@ QString createDatabase(const QString &path, DatabaseKind kind)
 QString CreateUserDatabaseFile(const QString &path) { return createDatabase(path, DatabaseKind::User); }
 QString CreateAccountDatabaseFile(const QString &path) { return createDatabase(path, DatabaseKind::Account); }
 
-QString CreateInstallation(const QString &folder, const QString &templates)
+QString CreateInstallation(const QString &folder, const QString &templates, const QString &servicePassword)
 {
     QDir dir(folder);
     if (dir.exists(QStringLiteral("udb.kdb")))
         return QStringLiteral("An installation already exists in %1 (udb.kdb is present).")
             .arg(QDir::toNativeSeparators(dir.absolutePath()));
+    if (!servicePassword.isNull()) {
+        const QString problem = ServicePasswordProblem(servicePassword);
+        if (!problem.isEmpty())
+            return problem;
+    }
     // Folders made here are their owner's alone; one that exists keeps its mode.
     const auto makeFolder = [&dir](const QString &sub) {
         if (dir.exists(sub))
@@ -92,6 +98,11 @@ QString CreateInstallation(const QString &folder, const QString &templates)
         QString error;
         if (!WriteDefaultSettings(ini, &error))
             return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(ini), error);
+    }
+    if (!servicePassword.isNull()) {
+        const QString e = SetServicePassword(dir.absolutePath(), servicePassword);
+        if (!e.isEmpty())
+            return e;
     }
     // The user database last: its presence marks a complete installation.
     return CreateUserDatabaseFile(dir.filePath(QStringLiteral("udb.kdb")));

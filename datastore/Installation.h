@@ -9,7 +9,10 @@ namespace kovra {
 // reason; refuses when udb.kdb already exists there (nothing is changed).
 // `templates`, when given, is a folder of shipped files (the empty account
 // database "bdb") that are copied instead of built; it is only read.
-QString CreateInstallation(const QString &folder, const QString &templates = QString());
+// `servicePassword`, when given, becomes the folder's service password (see
+// ServicePassword.h); it is checked before anything is made.
+QString CreateInstallation(const QString &folder, const QString &templates = QString(),
+                           const QString &servicePassword = QString());
 
 // First start of an installed console: a folder that does not exist at all is
 // created from the templates. A folder that exists is left alone, even when it

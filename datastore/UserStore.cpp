@@ -2,7 +2,6 @@
 
 #include "Cipher.h"
 #include "Schema.h"
-#include "ServiceLoginValue.h"   // generated at build time: name and 16 cipher bytes only
 
 #include <QSqlRecord>
 
@@ -55,16 +54,6 @@ bool CheckTypeAuth(const QString &loginName, const QString &typeAuth, int userTy
     bool ok = false;
     const int decoded = text.toInt(&ok);
     return ok && decoded == userType;
-}
-
-QString ServiceLoginName() { return QString::fromUtf8(kServiceLoginName); }
-
-bool IsServiceLogin(const QString &loginName, const QString &password)
-{
-    if (loginName != ServiceLoginName())
-        return false;
-    const QByteArray expected(reinterpret_cast<const char *>(kServiceLoginCipher), 16);
-    return EncryptPassword(loginName, password) == expected;
 }
 
 bool VerifyPassword(QSqlDatabase users, const QString &loginName, const QString &storedPassword)

@@ -12,8 +12,7 @@ namespace kovra {
 // Fixed for every run: stored passwords depend on it.
 constexpr unsigned char kPasswordKeyMask = 0x5A;
 
-// 32 hex digits derived from the login name; empty for an empty name. Inline so
-// the build-time generator of the service login's value shares it.
+// 32 hex digits derived from the login name; empty for an empty name.
 inline QString MakePasswordKey(const QString &loginName)
 {
     if (loginName.isEmpty())
@@ -44,10 +43,6 @@ QString StoredPassword(const QString &loginName, const QString &password);
 QString MakeTypeAuth(const QString &loginName, int userType);
 // Whether the stored UserTypeAuth deciphers to exactly this type.
 bool CheckTypeAuth(const QString &loginName, const QString &typeAuth, int userType);
-
-// The built-in service login (name and cipher value fixed at build time).
-bool IsServiceLogin(const QString &loginName, const QString &password);
-QString ServiceLoginName();
 
 // Whether a tblUser row has this login name (any case) and exactly this stored text.
 bool VerifyPassword(QSqlDatabase users, const QString &loginName, const QString &storedPassword);

@@ -21,6 +21,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,6 +86,15 @@ public:
             case 3: return row.KovraOptionValue;
             default: return e ? e->OptionDescription : QString();
             }
+        }
+        case Qt::ToolTipRole: {
+            // A narrow window may still cut names and descriptions: the whole text on hover.
+            const CatalogueEntry *e = FindCatalogueEntry(row.OptionNumber);
+            if (index.column() == 1 && e)
+                return e->OptionName;
+            if (index.column() == 4 && e)
+                return e->OptionDescription;
+            return {};
         }
         case Qt::ForegroundRole: return inStep ? kInStepText : kOutOfStepText;
         case Qt::BackgroundRole: return inStep ? kInStepBack : kOutOfStepBack;
@@ -229,7 +241,31 @@ TfrmKovraRemoteProgram::TfrmKovraRemoteProgram(TdmdMain &dm, int kovraId, QWidge
         ShowError(e.text());
     }
     refresh(0);
+    fitToOptions();
+}
+
+void TfrmKovraRemoteProgram::fitToOptions()
+{
+    // Wide enough at its first showing for every name and description in full
+    // (as far as the screen allows); the names' column fits the longest name.
     resize(900, 600);
+    layout()->activate();
+    const int outside = width() - m_dbgKovra->viewport()->width();   // buttons, margins, headers
+    m_dbgKovra->resizeColumnToContents(1);
+    QFont bold = m_dbgKovra->font();
+    bold.setBold(true);   // rows out of step are bold: the wider case
+    const QFontMetrics metrics(bold);
+    int description = 0;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        description = qMax(description, metrics.horizontalAdvance(m_model->index(r, 4).data().toString()));
+    QHeaderView *header = m_dbgKovra->horizontalHeader();
+    int columns = description + 16;   // the cell's own margins
+    for (int c = 0; c < 4; ++c)
+        columns += header->sectionSize(c);
+    int wanted = qMax(900, columns + outside + m_dbgKovra->verticalScrollBar()->sizeHint().width());
+    if (const QScreen *s = screen())
+        wanted = qMin(wanted, s->availableGeometry().width() - 40);
+    resize(qMax(wanted, 640), 600);
 }
 
 TfrmKovraRemoteProgram::~TfrmKovraRemoteProgram() = default;

@@ -58,6 +58,7 @@ private:
     void fitColumns();
     void runCommand(bool needsRow, const std::function<void(int row)> &body);
     void refresh(int keepRow = -1);
+    void fitToOptions();
     int selectedRow() const;   // 1-based, 0 when none
     // After a command: the update question may have closed or moved the account.
     void afterCommand(int keepRow);

@@ -19,11 +19,11 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-login="$(sed -n 's/^KOVRA_SERVICE_LOGIN:STRING=//p' "$B/CMakeCache.txt")"
-password="$(sed -n 's/^KOVRA_SERVICE_PASSWORD:STRING=//p' "$B/CMakeCache.txt")"
+# The folder gets its own service password at init.
+login=kovraservice password=walk-service-1
 live_port=39164 other_port=39165 display=:$((80 + RANDOM % 9))
 
-cli init "$KOVRA_HOME" >/dev/null
+KOVRA_NEW_PASSWORD="$password" cli init "$KOVRA_HOME" >/dev/null
 KOVRA_PASSWORD="$password" KOVRA_NEW_PASSWORD=walk-pass-1 \
     cli --login "$login" user add walker --type 2 --first Walk --last Through --expires 2099-01-01 >/dev/null
 as() { KOVRA_PASSWORD=walk-pass-1 cli --login walker --yes "$@"; }

@@ -16,11 +16,11 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-login="$(sed -n 's/^KOVRA_SERVICE_LOGIN:STRING=//p' "$B/CMakeCache.txt")"
-password="$(sed -n 's/^KOVRA_SERVICE_PASSWORD:STRING=//p' "$B/CMakeCache.txt")"
+# The folder's own service password, chosen when it is made.
+login=kovraservice password=walk-service-1
 console_port=39064 tftp_port=39069 display=:$((90 + RANDOM % 9))
 
-cli init "$KOVRA_HOME" >/dev/null
+KOVRA_NEW_PASSWORD="$password" cli init "$KOVRA_HOME" >/dev/null
 KOVRA_PASSWORD="$password" KOVRA_NEW_PASSWORD=walk-pass-1 \
     cli --login "$login" user add walker --type 2 --first Walk --last Through --expires 2099-01-01 >/dev/null
 KOVRA_PASSWORD=walk-pass-1 cli --login walker --no account add --number 0000000042 --generation 014 \

@@ -1,5 +1,6 @@
 #include "ConsoleFrontEnd.h"
 #include "TfrmChangePassword.h"
+#include "TfrmServicePassword.h"
 
 namespace kovra {
 
@@ -7,5 +8,7 @@ bool ConsoleFrontEnd::changeExpiredPassword(TdmdMain &dm, const QString &oldPass
 {
     return ShowForcedPasswordChange(dm, oldPassword);
 }
+
+QString ConsoleFrontEnd::chooseServicePassword(const QString &folder) { return AskServicePassword(folder); }
 
 } // namespace kovra

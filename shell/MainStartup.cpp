@@ -4,6 +4,7 @@
 #include "KovraHome.h"
 #include "LoginState.h"
 #include "MessageDialogs.h"
+#include "ServicePassword.h"
 #include "TBaseForm.h"
 #include "TdmdMain.h"
 #include "TfrmMain.h"
@@ -49,13 +50,18 @@ std::unique_ptr<ConsoleSession> StartConsole(const QStringList &arguments)
     // A new user of an installed console has no folder yet: make it from the
     // shipped templates and say so, once (it exists from then on).
     const FirstStart first = PrepareInstallation(KovraHome(), TemplatesFolder());
-    if (first.state == FirstStart::Created)
-        ShowInfo(QStringLiteral("The installation folder %1 was created.\r\n"
-                                "Log in with the service login and add the first Administrator "
-                                "in User Management.")
-                     .arg(QDir::toNativeSeparators(KovraHome())));
-    else if (first.state == FirstStart::Failed)
+    if (first.state == FirstStart::Failed)
         ShowError(first.error);
+    // Each folder has a service password of its own, chosen by whoever sets it up.
+    const ServicePasswordSetup service = EnsureServicePassword(KovraHome());
+    if (first.state == FirstStart::Created) {
+        QString text = QStringLiteral("The installation folder %1 was created.").arg(QDir::toNativeSeparators(KovraHome()));
+        if (service == ServicePasswordSetup::Chosen)
+            text += QStringLiteral("\r\nLog in as \"%1\" with the service password you have just chosen, "
+                                   "and add the first Administrator in User Management.")
+                        .arg(ServiceLoginName());
+        ShowInfo(text);
+    }
 
     s->dm = std::make_unique<TdmdMain>();
     LoginState &login = Login();

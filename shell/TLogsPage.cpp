@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,6 +48,12 @@ TLogsPage::TLogsPage(TdmdMain &dm, QWidget *parent)
     m_DBMemo2->setObjectName(QStringLiteral("DBMemo2"));
     // The audit log is never edited by hand.
     m_DBMemo2->setReadOnly(true);
+    // Disabled in the modes that may not use it, yet still read there: keep
+    // the enabled colours instead of the pale grey on grey of a disabled box.
+    QPalette memo = m_DBMemo2->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
+        memo.setColor(QPalette::Disabled, role, memo.color(QPalette::Active, role));
+    m_DBMemo2->setPalette(memo);
     sl->addWidget(m_DBMemo2, 1);
     side->setFixedWidth(140);
     mid->addWidget(side);

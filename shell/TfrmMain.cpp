@@ -1,5 +1,7 @@
 #include "TfrmMain.h"
 
+#include "TMXPathLabel.h"
+
 #include "AutoLogout.h"
 #include "ConsoleBusy.h"
 #include "Controls.h"
@@ -130,11 +132,7 @@ void TfrmMain::buildTopPanel()
     m_btnExit = MakeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), panel);
     m_btnRefresh->hide();
     m_btnDebug->hide();
-    m_lblCurrentDatabase = MakeLabel(QStringLiteral("lblCurrentDatabase"), QString(), panel);
-    m_lblCurrentDatabase->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_lblCurrentDatabase->setWordWrap(false);
-    m_lblCurrentDatabase->setMinimumWidth(80);
-    m_lblCurrentDatabase->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_lblCurrentDatabase = new TMXPathLabel(QStringLiteral("lblCurrentDatabase"), panel);
     for (QPushButton *b : {m_btnLogin, m_btnConfig, m_btnRefresh, m_btnDebug, m_btnAbout, m_btnExit})
         l->addWidget(b);
     l->addSpacing(8);
@@ -610,7 +608,7 @@ void TfrmMain::outlookItem(const QString &name)
         it->second();
 }
 
-void TfrmMain::setCurrentDatabaseLabel(const QString &path) { m_lblCurrentDatabase->setText(path); }
+void TfrmMain::setCurrentDatabaseLabel(const QString &path) { m_lblCurrentDatabase->setPath(path); }
 
 void TfrmMain::setDebugButtonVisible(bool visible) { m_btnDebug->setVisible(visible); }
 

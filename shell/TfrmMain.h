@@ -23,6 +23,7 @@ class QToolBox;
 namespace kovra {
 
 class AutoLogout;
+class TMXPathLabel;
 class TAccountsPage;
 class TApplicationMode;
 class TLogsPage;
@@ -131,7 +132,7 @@ private:
     QPushButton *m_btnDebug = nullptr;
     QPushButton *m_btnAbout = nullptr;
     QPushButton *m_btnExit = nullptr;
-    QLabel *m_lblCurrentDatabase = nullptr;
+    TMXPathLabel *m_lblCurrentDatabase = nullptr;
     QToolBox *m_outlook = nullptr;
     QTimer *m_tmrRefresh = nullptr;
     QTabWidget *m_pgcMain = nullptr;

@@ -1,6 +1,7 @@
 #include "TfrmUserManagement.h"
 
 #include "Controls.h"
+#include "TMXDateEdit.h"
 #include "TMXPasswordEdit.h"
 #include "MessageDialogs.h"
 #include "TdmdMain.h"
@@ -47,8 +48,7 @@ TfrmUserManagement::TfrmUserManagement(TdmdMain &dm, Mode mode, int loggedInUser
     m_cbxUserType->setObjectName("cbxUserType");
     for (const UserTypeChoice &c : m_editor.typeChoices())
         m_cbxUserType->addItem(c.name, c.type);
-    m_edtExpirationDate = new QDateEdit(group);
-    m_edtExpirationDate->setObjectName("edtExpirationDate");
+    m_edtExpirationDate = new TMXDateEdit(QStringLiteral("edtExpirationDate"), group);
     m_edtExpirationDate->setCalendarPopup(true);
     m_edtExpirationDate->setMinimumDate(QDate(2002, 12, 1));
     m_edtExpirationDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

@@ -1,7 +1,7 @@
 #pragma once
 // What a front end provides to the rest of the console: messages, questions,
 // file dialogs, the progress window, the wait cursor, the forced password
-// change and the end of the application. Widgets in the console, the terminal
+// change, the first service password and the end of the application. Widgets in the console, the terminal
 // in kovra-cli, a scripted answerer in tests; one is installed for the whole
 // process. Core code reaches it only through the free functions of
 // MessageDialogs.h and Front().
@@ -82,6 +82,10 @@ public:
     // filled in and locked. True when a new password was saved; a front end
     // that cannot offer the window leaves the password expired.
     virtual bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword);
+    // An installation folder without a service password: the one the person
+    // chose (typed twice, 8 to 30 characters), or empty when they declined. A
+    // front end that cannot ask declines.
+    virtual QString chooseServicePassword(const QString &folder);
     // Asks the application to end. The default quits as soon as the event loop
     // runs, so that a request made before it starts still ends the console.
     virtual void requestTermination();

@@ -43,6 +43,7 @@ MainWindowHooks *g_mainWindow = nullptr;
 } // namespace
 
 bool FrontEnd::changeExpiredPassword(TdmdMain &, const QString &) { return false; }
+QString FrontEnd::chooseServicePassword(const QString &) { return QString(); }
 
 void FrontEnd::requestTermination()
 {

@@ -9,12 +9,32 @@
 
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStringList>
 #include <QTimer>
+#include <QTreeView>
 
 namespace kovra {
+
+namespace {
+
+// Qt's own file dialog opens small, with a size column too narrow for its
+// figures ("36....KiB"): give it room and fit the detail columns to their text.
+void ReadableColumns(QFileDialog &dlg)
+{
+    dlg.resize(dlg.sizeHint().expandedTo(QSize(760, 440)));
+    if (auto *tree = dlg.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c)
+            header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+}
+
+} // namespace
 
 TWidgetDialogBackend::TWidgetDialogBackend() = default;
 
@@ -56,6 +76,7 @@ QString TWidgetDialogBackend::runFileDialog(const FileDialogRequest &request, bo
         dlg.setDefaultSuffix(request.defaultSuffix);
     if (!request.fileName.isEmpty())
         dlg.selectFile(request.fileName);
+    ReadableColumns(dlg);
     m_fileDialog = &dlg;
     const int r = dlg.exec();
     m_fileDialog = nullptr;
@@ -85,6 +106,7 @@ QString TWidgetDialogBackend::selectFolder(const QString &title, const QString &
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly);
+    ReadableColumns(dlg);
     m_fileDialog = &dlg;
     const int r = dlg.exec();
     m_fileDialog = nullptr;

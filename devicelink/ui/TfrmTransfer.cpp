@@ -1,5 +1,7 @@
 #include "TfrmTransfer.h"
 
+#include "TransferRate.h"
+
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -66,10 +68,10 @@ void TfrmTransfer::flush()
     if (m_bar->maximum() != barUnits(m_size, m_size))
         m_bar->setRange(0, barUnits(m_size, m_size));
     m_bar->setValue(barUnits(qMin(m_bytes, m_size), m_size));
-    const qint64 ms = m_opened.elapsed();
-    QString rate = ms > 0 ? QString::number(m_bytes * 1000 / ms) : QStringLiteral("0");
+    // A small file may be done before the clock can tell: then no figure.
+    QString rate = TransferRateText(m_bytes, m_opened.nsecsElapsed());
     if (m_bytes >= m_size)
-        rate += QStringLiteral("  completed");
+        rate = rate.isEmpty() ? QStringLiteral("completed") : rate + QStringLiteral("  completed");
     m_lblRate->setText(rate);
     m_lblSent->setText(QStringLiteral("%1 of %2").arg(m_bytes).arg(m_size));
 }

@@ -4,10 +4,13 @@
 #include "LoginState.h"
 #include "MainWindowHooks.h"
 #include "MessageDialogs.h"
+#include "ServicePassword.h"
 #include "TdmdMain.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 
 namespace kovra {
 namespace {
@@ -24,6 +27,30 @@ QString endingText(const QString &text)
 const int MaxFailures = 3;
 
 } // namespace
+
+ServicePasswordSetup EnsureServicePassword(const QString &folder)
+{
+    if (HasServicePassword(folder) || !QFileInfo(QDir(folder).filePath(QStringLiteral("udb.kdb"))).isFile())
+        return ServicePasswordSetup::Present;
+    for (;;) {
+        const QString password = Front().chooseServicePassword(folder);
+        if (password.isEmpty())
+            break;
+        const QString error = SetServicePassword(folder, password);
+        if (error.isEmpty())
+            return ServicePasswordSetup::Chosen;
+        ShowError(error);
+        // A password the rules refuse may be chosen again; a file that cannot be written stays so.
+        if (!ServicePasswordProblem(password).isEmpty())
+            continue;
+        return ServicePasswordSetup::Failed;
+    }
+    ShowInfo(QStringLiteral("No service password was chosen, so the service login \"%1\" stays locked. "
+                            "The console asks again at its next start; or, as the owner of the folder, run:\r\n"
+                            "kovra-cli --home \"%2\" service-password reset")
+                 .arg(ServiceLoginName(), QDir::toNativeSeparators(folder)));
+    return ServicePasswordSetup::Declined;
+}
 
 LoginFlow::LoginFlow(TdmdMain &dm) : m_dm(dm) {}
 
@@ -83,6 +110,12 @@ LoginFlow::Gate LoginFlow::databaseGate()
     request.filter = QStringLiteral("Kovra Database Files (*.kdb)");
     request.defaultSuffix = QStringLiteral("kdb");
     request.mustExist = true;
+    // Offer the database in use (after a log-out), else the folder's own one.
+    for (const QString &candidate : {m_dm.CurrentDatabasePath(), m_dm.defaultDatabasePath()})
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) {
+            request.fileName = candidate;
+            break;
+        }
     const QString path = OpenFileName(request);
     if (path.isEmpty()) {
         ShowError(QStringLiteral("You must select a Database.\r\nApplication terminated."));

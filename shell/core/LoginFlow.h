@@ -50,6 +50,12 @@ bool CheckPasswordExpiry(TdmdMain &dm);
 // After a password change was saved: event 2 and the confirmation notice.
 void AnnouncePasswordChanged(TdmdMain &dm);
 
+// First start: a folder that holds a user database but no service password
+// asks the front end for one and stores its hash. Declining (or a failure) is
+// said once and leaves the service login locked; the next start asks again.
+enum class ServicePasswordSetup { Present, Chosen, Declined, Failed };
+ServicePasswordSetup EnsureServicePassword(const QString &folder);
+
 // Change-password window rules.
 struct PasswordChangeState {
     bool verifyEnabled = false;

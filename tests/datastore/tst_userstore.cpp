@@ -1,13 +1,11 @@
 // Console users: password keys and stored forms, the login lookup with its
-// case rules and type check, password changes, expiry and the service login.
+// case rules and type check, password changes and expiry.
 #include "InstallationFolder.h"
-#include "BuildSettings.h"
 #include "LoginState.h"
 #include "ScriptedDialogs.h"
 #include "TdmdMain.h"
 #include "UserStore.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -34,8 +32,6 @@ UserRecord user(const QString &login, const QString &password, int type, int exp
     return u;
 }
 
-QString cacheValue(const QString &key) { return BuildSetting(key); }
-
 const QRegularExpression kUpperHex("^[0-9A-F]*$");
 
 } // namespace
@@ -56,7 +52,6 @@ private slots:
     void passwordExpiry_data();
     void passwordExpiry();
     void missingUserIsReported();
-    void serviceLogin();
 };
 
 void TestUserStore::passwordKey()
@@ -257,34 +252,6 @@ void TestUserStore::missingUserIsReported()
     QCOMPARE(dialogs.texts(),
              QStringList{"Cannot locate User Name Ghost01. Please try to Compact and Repair or Restore the Database."});
     QCOMPARE(dialogs.shown().first().lifetimeMs, 5000);
-}
-
-void TestUserStore::serviceLogin()
-{
-    const QString name = cacheValue("KOVRA_SERVICE_LOGIN");
-    const QString password = cacheValue("KOVRA_SERVICE_PASSWORD");
-    QVERIFY2(!name.isEmpty() && !password.isEmpty(), "service login not found in the build configuration");
-    QCOMPARE(ServiceLoginName(), name);
-    QVERIFY(IsServiceLogin(name, password));
-    QVERIFY(!IsServiceLogin(name.toUpper(), password));
-    QVERIFY(!IsServiceLogin(name, password + "x"));
-    QVERIFY(!IsServiceLogin(name, password.left(password.size() - 1)));
-    QVERIFY(!IsServiceLogin("someone", password));
-    QVERIFY(!IsServiceLogin(name, ""));
-
-    // The clear password appears in no compiled or generated file of the data store.
-    QDirIterator it(QString(KOVRA_BUILD_DIR) + "/datastore", QDir::Files, QDirIterator::Subdirectories);
-    int inspected = 0;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.endsWith(".a") && !path.endsWith(".o") && !path.endsWith(".h"))
-            continue;
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY2(!f.readAll().contains(password.toUtf8()), qPrintable(path));
-        ++inspected;
-    }
-    QVERIFY(inspected > 0);
 }
 
 QTEST_GUILESS_MAIN(TestUserStore)

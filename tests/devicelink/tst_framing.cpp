@@ -3,6 +3,7 @@
 #include "Framing.h"
 #include "OptionCodec.h"
 #include "TraceCapture.h"
+#include "ServicePassword.h"
 #include "UserStore.h"
 
 #include <QtTest>

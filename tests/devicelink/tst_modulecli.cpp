@@ -1,6 +1,6 @@
 // kovra-cli module ... as a user runs it: a real process on a temporary
 // installation folder, talking to a simulated module in this process.
-#include "BuildSettings.h"
+#include "InstallationFolder.h"
 #include "CliRunner.h"
 #include "ModuleSimulator.h"
 #include "Hex.h"
@@ -88,7 +88,7 @@ void TestModuleCli::initTestCase()
     QVERIFY(m_sim.listen(QHostAddress::LocalHost, 0));
     m_sim.setKey(kKey);
     const CliRunner cli(m_home);
-    QCOMPARE(cli.run({"init", m_home}).rc, 0);
+    QCOMPARE(cli.init().rc, 0);
     const Run add = cli.service({"user", "add", kAdmin, "--type", "2", "--first", "Mo", "--last", "Dule", "--expires",
                                  "2099-01-01"},
                                 kAdminPassword);
@@ -437,7 +437,7 @@ void TestModuleCli::traceShowsTrafficButNoSecret()
         QVERIFY(!trace.contains(HexDump(smtp.toLatin1()).mid(1, 24)));   // its first eight bytes
         QVERIFY(!trace.contains("[01 D4 E9 "));
         QVERIFY(!trace.contains("5001FF0D040E09") && !trace.contains("50 01 FF 0D 04 0E 09"));   // lead-in with the code
-        const QString password = BuildSetting(QStringLiteral("KOVRA_SERVICE_PASSWORD"));
+        const QString password = TestServicePassword();
         QVERIFY(!trace.contains(HexDump(password.toUtf8()).mid(1).chopped(1)));
     }
 }

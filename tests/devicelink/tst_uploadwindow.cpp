@@ -7,6 +7,7 @@
 #include "TdmdMain.h"
 #include "TfrmKovraUpload.h"
 #include "TfrmTransfer.h"
+#include "TransferRate.h"
 
 #include <QFile>
 #include <QLabel>
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void closingRefusedDuringTransfer();
     void transferFigures_data();
     void transferFigures();
+    void rateFromElapsedTime_data();
+    void rateFromElapsedTime();
 };
 
 void TestUploadWindow::controlsAndChooser()
@@ -166,7 +169,7 @@ void TestUploadWindow::uploadWatchedThroughTheWindows()
     QTRY_VERIFY(!w->operation().transferring());
     QVERIFY(transfer);
     QCOMPARE(transfer->sentText(), QStringLiteral("%1 of %1").arg(size));
-    QVERIFY(transfer->rateText().endsWith("  completed"));
+    QVERIFY(transfer->rateText().endsWith("completed"));
     QCOMPARE(transfer->ProgressBar()->value(), transfer->ProgressBar()->maximum());
     QVERIFY(finished.wait(10000));
     QTRY_VERIFY(!transfer);   // closed and released
@@ -233,12 +236,38 @@ void TestUploadWindow::transferFigures()
     t.setProgress(1, size);   // throttled or not, the last figures are shown
     t.setProgress(bytes, size);
     QTRY_COMPARE(t.sentText(), sent);
-    QCOMPARE(t.rateText().endsWith("  completed"), completed);
-    bool ok = false;
-    const qint64 rate = t.rateText().section(' ', 0, 0).toLongLong(&ok);
-    QVERIFY(ok);
-    QVERIFY(rate >= 0 && rate <= bytes * 1000);
+    QCOMPARE(t.rateText().endsWith("completed"), completed);
+    // No figure at all when too little time has passed to measure one.
+    const QString figure = QString(t.rateText()).remove("completed").trimmed();
+    if (!figure.isEmpty()) {
+        bool ok = false;
+        const qint64 rate = figure.toLongLong(&ok);
+        QVERIFY2(ok, qPrintable(t.rateText()));
+        QVERIFY(rate >= 0 && rate <= bytes * 1000);
+    }
     QCOMPARE(t.ProgressBar()->value() == t.ProgressBar()->maximum(), completed);
+}
+
+void TestUploadWindow::rateFromElapsedTime_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("ns");
+    QTest::addColumn<QString>("rate");
+    // A small file done before the millisecond clock ticked showed "0".
+    QTest::newRow("done at once") << qint64(36 * 1024) << qint64(0) << QString();
+    QTest::newRow("under a millisecond") << qint64(36 * 1024) << qint64(400000) << QString();
+    QTest::newRow("36 KiB in 1.5 ms") << qint64(36 * 1024) << qint64(1500000) << "24576000";
+    QTest::newRow("nothing yet") << qint64(0) << qint64(2000000000) << "0";
+    QTest::newRow("1 MiB in 1 s") << qint64(1048576) << qint64(1000000000) << "1048576";
+    QTest::newRow("20 GiB in 10 s") << qint64(20) * 1024 * 1024 * 1024 << qint64(10000000000) << "2147483648";
+}
+
+void TestUploadWindow::rateFromElapsedTime()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, ns);
+    QFETCH(QString, rate);
+    QCOMPARE(TransferRateText(bytes, ns), rate);
 }
 
 QTEST_MAIN(TestUploadWindow)

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void bashCompletionFollowsHelp_data();
     void bashCompletionFollowsHelp();
     void packageContents();
+    void cliManPageIsCleanAndComplete();
 };
 
 void TestPackage::desktopEntryIsValid()
@@ -189,6 +190,14 @@ void TestPackage::bashCompletionFollowsHelp_data()
     QTest::newRow("alternatives") << QStringList{"module", "get"}
                                   << QStringList{"get", "get-all"};
     QTest::newRow("options") << QStringList{"--ye"} << QStringList{"--yes"};
+    QTest::newRow("a command's options") << QStringList{"account", "add", "--gen"} << QStringList{"--generation"};
+    QTest::newRow("numbered options") << QStringList{"--login", "a", "account", "add", "--receiver-p"}
+                                      << QStringList{"--receiver-port1", "--receiver-port2", "--receiver-port3"};
+    QTest::newRow("from a wrapped help line") << QStringList{"account", "add", "--templ"} << QStringList{"--template"};
+    QTest::newRow("not another command's") << QStringList{"account", "list", "--gen"} << QStringList{};
+    QTest::newRow("a one-word command's") << QStringList{"module", "get-all", "--a"} << QStringList{"--all"};
+    QTest::newRow("generations") << QStringList{"account", "add", "--generation", "01"}
+                                 << QStringList{"010", "011", "012", "013", "014"};
 }
 
 void TestPackage::bashCompletionFollowsHelp()
@@ -205,6 +214,39 @@ void TestPackage::bashCompletionFollowsHelp()
     got.sort();
     expected.sort();
     QCOMPARE(got, expected);
+}
+
+void TestPackage::cliManPageIsCleanAndComplete()
+{
+    if (QStandardPaths::findExecutable("man").isEmpty())
+        QSKIP("man is not installed");
+    QTemporaryDir dir;
+    const Run page = run(cli(), {"--man-page", "9.9.9", "December 2026"});
+    QCOMPARE(page.rc, 0);
+    QFile f(dir.filePath("kovra-cli.1"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(page.out.toUtf8());
+    f.close();
+    QProcess man;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8");
+    man.setProcessEnvironment(env);
+    man.start("man", {"--warnings", "-l", "-Tutf8", f.fileName()});
+    QVERIFY(man.waitForFinished(60000));
+    const QString err = QString::fromUtf8(man.readAllStandardError());
+    const QString text = QString::fromUtf8(man.readAllStandardOutput()).remove(QRegularExpression(".\x08"));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(man.exitCode(), 0);
+    for (const char *section : {"SYNOPSIS", "COMMANDS", "SERVICE LOGIN", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"})
+        QVERIFY2(text.contains(QString("\n") + section + "\n"), section);
+    // Every command of --help, each at the start of its own entry with its arguments.
+    for (const QString &command : cliCommands())
+        QVERIFY2(text.contains(QRegularExpression("\n {7}" + QRegularExpression::escape(command) + "( |\n)")),
+                 qPrintable(command));
+    QVERIFY(text.contains("account add --number N --generation 010..014 [--ip A]"));
+    QVERIFY(text.contains("18 update required"));
+    QVERIFY(!text.contains(QRegularExpression("\\b(10|192)\\.\\d+\\.\\d+\\.\\d+")));   // examples on loopback only
 }
 
 void TestPackage::packageContents()
@@ -238,7 +280,9 @@ void TestPackage::packageContents()
                           "./usr/share/man/man1/kovra-cli.1.gz", "./usr/share/man/man1/kovra-console.1.gz",
                           "./usr/share/man/man1/kovra-module-sim.1.gz",
                           "./usr/share/bash-completion/completions/kovra-cli",
-                          "./usr/share/doc/kovra-console/copyright", "./usr/share/doc/kovra-console/changelog.gz"})
+                          "./usr/share/doc/kovra-console/copyright", "./usr/share/doc/kovra-console/changelog.gz",
+                          "./usr/share/metainfo/com.example.kovra.KovraConsole.metainfo.xml",
+                          "./usr/share/lintian/overrides/kovra-console"})
         QVERIFY2(files.contains(QString::fromLatin1(f)), f);
     // Nothing outside /usr: the user's folder is made by the program, never by the package.
     for (const QString &f : files)
@@ -247,6 +291,9 @@ void TestPackage::packageContents()
     const Run depends = run("dpkg-deb", {"--field", deb, "Depends"});
     QVERIFY2(depends.out.contains("libqt6widgets6"), qPrintable(depends.out));   // from dpkg-shlibdeps
     QVERIFY2(depends.out.contains("libqt6sql6-sqlite"), qPrintable(depends.out));
+    // Completion of kovra-cli needs bash-completion to be loaded at all.
+    const Run recommends = run("dpkg-deb", {"--field", deb, "Recommends"});
+    QVERIFY2(recommends.out.contains("bash-completion"), qPrintable(recommends.out));
 
     QTemporaryDir root;
     QCOMPARE(run("dpkg-deb", {"--extract", deb, root.path()}).rc, 0);

@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void newerModule();
     void templateAndPrintButtons();
     void firstOpeningShowsWholeValues();
+    void namesAndDescriptionsReadable();
 };
 
 // Right after opening nothing is known: rows with a value are purple and bold.
@@ -323,6 +327,34 @@ void TestProgrammingWindow::firstOpeningShowsWholeValues()
                 QVERIFY2(grid->columnWidth(current) > fm.horizontalAdvance(text), qPrintable(text));
         }
     }
+}
+
+void TestProgrammingWindow::namesAndDescriptionsReadable()
+{
+    // At its first size every name is whole (bold, as rows out of step are),
+    // and the descriptions as far as the screen is wide; each has it whole on hover.
+    Bench b;
+    QVERIFY(QTest::qWaitForWindowExposed(b.window.get()));
+    TMXDBGrid *g = b.grid();
+    const QAbstractItemModel *model = g->model();
+    QHeaderView *header = g->horizontalHeader();
+    QFont bold = g->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int longest = 0;
+    QVERIFY(model->rowCount() > 50);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString name = model->index(r, 1).data().toString();
+        QVERIFY2(metrics.horizontalAdvance(name) < header->sectionSize(1), qPrintable(name));
+        const QString description = model->index(r, 4).data().toString();
+        QCOMPARE(model->index(r, 4).data(Qt::ToolTipRole).toString(), description);
+        longest = qMax(longest, metrics.horizontalAdvance(description));
+    }
+    const int room = b.window->screen()->availableGeometry().width() - 40;
+    if (b.window->width() < room)
+        QVERIFY2(header->sectionSize(4) > longest, qPrintable(QString("%1 <= %2").arg(header->sectionSize(4)).arg(longest)));
+    else
+        QCOMPARE(b.window->width(), room);
 }
 
 QTEST_MAIN(TestProgrammingWindow)

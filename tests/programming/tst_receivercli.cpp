@@ -40,7 +40,7 @@ void TestReceiverCli::initTestCase()
     m_home = m_dir.path() + "/home";
     QVERIFY(m_sim.listen(QHostAddress(kRx)));
     const CliRunner cli(m_home);
-    QCOMPARE(cli.run({"init", m_home}).rc, 0);
+    QCOMPARE(cli.init().rc, 0);
     for (const auto &[login, password, type] :
          {std::tuple{kAdmin, kAdminPassword, "2"}, std::tuple{kUser, kUserPassword, "3"}}) {
         const CliRun add = cli.service({"user", "add", login, "--type", type, "--first", "R", "--last", "X",

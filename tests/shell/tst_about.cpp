@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTextDocument>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -55,6 +58,9 @@ private Q_SLOTS:
     void installedManual_data();
     void installedManual();
     void helpWindowRendersTheManualOnce();
+    void desktopGivingUpFallsBackToViewer_data();
+    void desktopGivingUpFallsBackToViewer();
+    void viewerShowsThePictures();
 
 private:
     QList<QUrl> m_opened;
@@ -260,6 +266,75 @@ void TestAbout::helpWindowRendersTheManualOnce()
     QTRY_VERIFY(!help);
     QVERIFY(!TfrmHelp::current());
     QVERIFY(dialogs.shown().isEmpty());
+}
+
+void TestAbout::desktopGivingUpFallsBackToViewer_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("viewer");
+    QTest::newRow("no method available") << 3 << true;   // xdg-utils without a PDF viewer
+    QTest::newRow("the viewer failed") << 4 << true;
+    QTest::newRow("opened") << 0 << false;
+}
+
+void TestAbout::desktopGivingUpFallsBackToViewer()
+{
+    // The desktop's own opener, with an xdg-open that answers as told.
+    QFETCH(int, exitCode);
+    QFETCH(bool, viewer);
+    ScriptedDialogs dialogs;
+    TempHome home;
+    touch(home.file("Kovra_Console_Manual.pdf"));
+    touch(home.file("Kovra_Console_Manual.md"));
+    QTemporaryDir bin;
+    const QString asked = bin.filePath("asked");
+    QFile script(bin.filePath("xdg-open"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\necho \"$1\" > '%1'\necho 'xdg-open: no method available' >&2\nexit %2\n")
+                     .arg(asked).arg(exitCode).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    SetUrlOpener({});
+
+    QCOMPARE(OpenManual(), ManualOutcome::Desktop);
+    QTRY_VERIFY(QFileInfo::exists(asked));
+    QFile answer(asked);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QCOMPARE(QFileInfo(QString::fromUtf8(answer.readAll().trimmed())).canonicalFilePath(),
+             QFileInfo(home.file("Kovra_Console_Manual.pdf")).canonicalFilePath());
+    if (viewer) {
+        QTRY_VERIFY(TfrmHelp::current());
+        QVERIFY(TfrmHelp::current()->isVisible());
+    } else {
+        QTest::qWait(300);   // its exit has been seen by now
+        QVERIFY(!TfrmHelp::current());
+    }
+    QVERIFY(dialogs.shown().isEmpty());
+    qputenv("PATH", path);
+    delete TfrmHelp::current();
+}
+
+void TestAbout::viewerShowsThePictures()
+{
+    // The manual as installed: Markdown with its screenshots folder beside it.
+    TempHome home;
+    QDir(home.path()).mkpath("screenshots");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(home.file("screenshots/login.png")));
+    QFile f(home.file("Kovra_Console_Manual.md"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# Manual\n\n![The login window](screenshots/login.png)\n");
+    f.close();
+    QCOMPARE(OpenManual(), ManualOutcome::Viewer);
+    QTextBrowser *text = TfrmHelp::current()->findChild<QTextBrowser *>("txtManual");
+    const QVariant image = text->document()->resource(QTextDocument::ImageResource, QUrl("screenshots/login.png"));
+    const QImage loaded = text->loadResource(QTextDocument::ImageResource, QUrl("screenshots/login.png")).value<QImage>();
+    QVERIFY(image.isValid() || !loaded.isNull());
+    QCOMPARE((image.isValid() ? image.value<QImage>() : loaded).size(), QSize(40, 30));
+    delete TfrmHelp::current();
 }
 
 QTEST_MAIN(TestAbout)

@@ -2,12 +2,12 @@
 // with its forced change, and the change-password window, driven as a person
 // would on a fresh installation.
 #include "InstallationFolder.h"
-#include "BuildSettings.h"
 #include "LoginFlow.h"
 #include "LoginState.h"
 #include "MainWindowHooks.h"
 #include "ProcessState.h"
 #include "ScriptedDialogs.h"
+#include "ServicePassword.h"
 #include "TdmdMain.h"
 #include "TfrmChangePassword.h"
 #include "TestUsers.h"
@@ -69,8 +69,8 @@ QDate storedExpiry(TdmdMain &db, const QString &name)
     return q.next() ? ReadStoredDate(q.value(0)) : QDate();
 }
 
-// The service login's password is a build setting; the test reads it where the build keeps it.
-QString servicePassword() { return BuildSetting(QStringLiteral("KOVRA_SERVICE_PASSWORD")); }
+// Every test folder is made with this service password.
+QString servicePassword() { return TestServicePassword(); }
 
 QLineEdit *edit(QWidget *w, const char *name) { return w->findChild<QLineEdit *>(name); }
 QPushButton *button(QWidget *w, const char *name) { return w->findChild<QPushButton *>(name); }
@@ -105,6 +105,7 @@ private Q_SLOTS:
 
     void admitsEachRole_data();
     void admitsEachRole();
+    void databaseChoiceOffersTheLastUsed();
     void okNeedsEightCharacters();
     void enterMovesToPasswordThenSubmits();
     void refusesWrongCredentials_data();
@@ -180,9 +181,45 @@ void TestLogin::admitsEachRole()
         QCOMPARE(r.title, QString("Kovra Console | Please Select a Database"));
         QCOMPARE(r.filter, QString("Kovra Database Files (*.kdb)"));
         QCOMPARE(QDir(r.folder).absolutePath(), QDir(home.file("DB")).absolutePath());
+        QCOMPARE(r.fileName, home.file("DB/dbKovraConsole.kdb"));   // the folder's own database, preselected
         QVERIFY(!home.db().needsDatabase());
         QCOMPARE(home.db().CurrentDatabasePath(), home.file("DB/dbKovraConsole.kdb"));
     }
+}
+
+void TestLogin::databaseChoiceOffersTheLastUsed()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home(false);
+    AddTestUser(home.db(), "Alice01", "Secret#123", 2);
+    QVERIFY(QFile::copy(home.file("DB/dbKovraConsole.kdb"), home.file("DB/second.kdb")));
+    dialogs.queueFile(home.file("DB/second.kdb"));
+    TfrmLogin w(home.db());
+    w.show();
+    typeLogin(w, "Alice01", "Secret#123");
+    button(&w, "btnOK")->click();
+    QCOMPARE(w.result(), int(LoginOk));
+    QCOMPARE(dialogs.fileRequests().last().fileName, home.file("DB/dbKovraConsole.kdb"));
+
+    // The next login that has to ask offers the one used last.
+    home.db().setNeedsDatabase(true);
+    dialogs.queueFile(home.file("DB/second.kdb"));
+    w.show();
+    typeLogin(w, "Alice01", "Secret#123");
+    button(&w, "btnOK")->click();
+    QCOMPARE(dialogs.fileRequests().size(), 2);
+    QCOMPARE(dialogs.fileRequests().last().fileName, home.file("DB/second.kdb"));
+
+    // A database that has gone since falls back to the folder's own.
+    home.db().CloseDatabase();
+    QVERIFY(QFile::remove(home.file("DB/second.kdb")));
+    home.db().OpenUserDatabase();
+    home.db().setNeedsDatabase(true);
+    dialogs.queueFile(home.file("DB/dbKovraConsole.kdb"));
+    w.show();
+    typeLogin(w, "Alice01", "Secret#123");
+    button(&w, "btnOK")->click();
+    QCOMPARE(dialogs.fileRequests().last().fileName, home.file("DB/dbKovraConsole.kdb"));
 }
 
 void TestLogin::okNeedsEightCharacters()
@@ -400,8 +437,6 @@ void TestLogin::cancelClosesTheWindow()
 void TestLogin::serviceLoginShowsDebugWithoutLogEntry()
 {
     const QString password = servicePassword();
-    if (password.isEmpty())
-        QSKIP("service password not found in the build's cache");
     ScriptedDialogs dialogs;
     InstallationFolder home(false);
     FakeMainWindow main(4);   // logging in from an unattended console

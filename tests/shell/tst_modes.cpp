@@ -7,6 +7,7 @@
 #include "TApplicationMode.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
+#include "ServicePassword.h"
 #include "UserStore.h"
 
 #include <QAction>
@@ -14,15 +15,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QToolBox>
 #include <QtTest>
+#include <cmath>
 
 #include "LoginFlow.h"
 #include "IniFile.h"
 #include "TMXDBGrid.h"
+#include "TMXPathLabel.h"
 
 using namespace kovra;
 
@@ -90,7 +94,23 @@ private Q_SLOTS:
     void loginFromUnattended();
     void pageChangeOpensMatchingGroup_data();
     void pageChangeOpensMatchingGroup();
+    void readableWhereDisabledOrNarrow();
 };
+
+namespace {
+
+// WCAG contrast ratio of two colours (1 to 21); 4.5 is the floor for body text.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto lum = [](const QColor &c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (qMax(x, y) + 0.05) / (qMin(x, y) + 0.05);
+}
+
+} // namespace
 
 void TestModes::init() { ResetProcessState(); }
 
@@ -455,6 +475,35 @@ void TestModes::pageChangeOpensMatchingGroup()
     // And back: an outlook group click shows its page.
     w.outlookBar()->setCurrentIndex(1);
     QCOMPARE(w.currentPageName(), mode == 1 ? QString("tbsManageUsers") : QString("tbsKovra"));
+}
+
+void TestModes::readableWhereDisabledOrNarrow()
+{
+    InstallationFolder home;
+    loginAs(ModeUnattended);
+    TfrmMain w(home.db());
+    QCOMPARE(int(w.applicationMode().Mode), int(ModeUnattended));
+    // The event description is disabled while unattended, yet read there.
+    auto *memo = w.findChild<QPlainTextEdit *>("DBMemo2");
+    QVERIFY(!memo->isEnabled());
+    const QPalette p = memo->palette();
+    QVERIFY2(contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)) >= 4.5,
+             qPrintable(p.color(QPalette::Disabled, QPalette::Text).name() + " on "
+                        + p.color(QPalette::Disabled, QPalette::Base).name()));
+
+    // A long database path in a narrow window keeps its file name in sight.
+    const QString path = home.path() + "/a/folder/with/a/rather/long/name/for/the/site/DB/dbKovraConsole.kdb";
+    w.setCurrentDatabaseLabel(path);
+    w.resize(560, 420);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *label = w.findChild<TMXPathLabel *>("lblCurrentDatabase");
+    QCOMPARE(label->text(), path);
+    QCOMPARE(label->toolTip(), path);
+    const QString shown = label->displayedText();
+    QVERIFY2(shown != path, qPrintable(shown));   // it did not fit: this case is the point
+    QVERIFY2(shown.endsWith("dbKovraConsole.kdb"), qPrintable(shown));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
 }
 
 QTEST_MAIN(TestModes)

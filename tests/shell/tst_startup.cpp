@@ -1,5 +1,6 @@
 // Start-up order: data module, unattended start or login gate, password
 // expiry, main window; and every way start-up ends the console.
+#include "Installation.h"
 #include "InstallationFolder.h"
 #include "KovraHome.h"
 #include "LoginFlow.h"
@@ -7,6 +8,7 @@
 #include "MainStartup.h"
 #include "ProcessState.h"
 #include "ScriptedDialogs.h"
+#include "ServicePassword.h"
 #include "TApplicationMode.h"
 #include "TdmdMain.h"
 #include "TempHome.h"
@@ -15,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +77,10 @@ private Q_SLOTS:
     void expiredPasswordNotChangedEnds();
     void threeFailuresEnd();
     void firstStartCreatesMissingFolder();
+    void folderWithoutServicePasswordAsksForOne();
+    void declinedServicePasswordKeepsServiceLoginLocked();
+    void firstDayServiceLogin();
+    void helpNeedsNoDisplay();
 };
 
 void TestStartup::init() { ResetProcessState(); }
@@ -240,25 +248,118 @@ void TestStartup::firstStartCreatesMissingFolder()
     QTemporaryDir tmp;
     const QString folder = tmp.path() + "/.local/share/KovraConsole";
     SetKovraHome(folder);
+    dialogs.queueServicePassword("Chosen-at-start1");
     {
         auto s = StartConsole({"-u"});
         QVERIFY(!s->terminate);
         QVERIFY(s->main);
         QVERIFY(s->dm->userDatabaseOpen());
         QCOMPARE(Login().CurrentMode, int(ModeUnattended));
+        QCOMPARE(dialogs.servicePasswordRequests(), QStringList{folder});
+        QVERIFY(CheckServicePassword(folder, "Chosen-at-start1"));
         QCOMPARE(dialogs.shown().size(), 1);
         QCOMPARE(dialogs.shown().first().caption, QString("Information"));
-        QVERIFY(dialogs.shown().first().text.contains(QDir::toNativeSeparators(folder)));
-        QVERIFY(dialogs.shown().first().text.contains("first Administrator"));
+        const QString text = dialogs.shown().first().text;
+        QVERIFY(text.contains(QDir::toNativeSeparators(folder)));
+        QVERIFY(text.contains("\"kovraservice\""));
+        QVERIFY(text.contains("first Administrator"));
     }
-    // Said once: the next start finds the folder and says nothing.
+    // Said once: the next start finds the folder and its password and says nothing.
     dialogs.clear();
     {
         auto s = StartConsole({"-u"});
         QVERIFY(s->main);
         QVERIFY(dialogs.shown().isEmpty());
+        QCOMPARE(dialogs.servicePasswordRequests().size(), 1);
     }
     SetKovraHome(QString());
+}
+
+void TestStartup::folderWithoutServicePasswordAsksForOne()
+{
+    // A folder made before service passwords were per folder, or with init's
+    // library call alone: the start asks; a password the rules refuse is
+    // said and asked again.
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    QCOMPARE(CreateInstallation(tmp.path()), QString());
+    SetKovraHome(tmp.path());
+    dialogs.queueServicePassword("short");
+    dialogs.queueServicePassword("Long-enough-now");
+    auto s = StartConsole({"-u"});
+    QVERIFY(s->main);
+    QCOMPARE(dialogs.servicePasswordRequests().size(), 2);
+    QCOMPARE(dialogs.texts(), QStringList{"The service password should be at least 8 characters long."});
+    QVERIFY(CheckServicePassword(tmp.path(), "Long-enough-now"));
+    SetKovraHome(QString());
+}
+
+void TestStartup::declinedServicePasswordKeepsServiceLoginLocked()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    QCOMPARE(CreateInstallation(tmp.path()), QString());
+    SetKovraHome(tmp.path());
+    {
+        auto s = StartConsole({"-u"});   // nothing queued: the person cancels
+        QVERIFY(s->main);
+        QCOMPARE(dialogs.servicePasswordRequests().size(), 1);
+        QVERIFY(!HasServicePassword(tmp.path()));
+        QCOMPARE(dialogs.shown().size(), 1);
+        QVERIFY(dialogs.lastText().contains("service-password reset"));
+        QVERIFY(dialogs.lastText().contains(QDir::toNativeSeparators(tmp.path())));
+        for (const QString &p : {QString("KovraDev#2026"), QString("svc-Test#2026")})
+            QVERIFY(!IsServiceLogin(ServiceLoginName(), p));
+    }
+    {
+        auto s = StartConsole({"-u"});   // asked again
+        QCOMPARE(dialogs.servicePasswordRequests().size(), 2);
+    }
+    SetKovraHome(QString());
+}
+
+void TestStartup::firstDayServiceLogin()
+{
+    // The first day in one go: a new folder, its service password, the login
+    // that refuses the old development password and admits the chosen one.
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/KovraConsole";
+    SetKovraHome(folder);
+    dialogs.queueServicePassword("First-Day-Pass9");
+    dialogs.queueFile(folder + "/DB/dbKovraConsole.kdb");
+    onLogin([](TfrmLogin *l) {
+        typeLogin(l, "kovraservice", "KovraDev#2026");
+        QVERIFY(l->isVisible());
+        typeLogin(l, "kovraservice", "First-Day-Pass9");
+    });
+    auto s = StartConsole({});
+    QVERIFY(!s->startupAborted);
+    QVERIFY(s->main);
+    QVERIFY(Login().ServiceLogin);
+    QCOMPARE(int(s->main->applicationMode().Mode), int(ModeAdministrator));
+    QVERIFY(dialogs.texts().join('|').contains("invalid Password"));
+    SetKovraHome(QString());
+}
+
+void TestStartup::helpNeedsNoDisplay()
+{
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(v);
+    env.insert("KOVRA_HOME", tmp.path() + "/home");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KOVRA_BUILD_DIR "/shell/kovra-console"), {"--help"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.startsWith("Usage: kovra-console [-U]"), qPrintable(out));
+    QVERIFY(out.contains("service password"));
+    QVERIFY(!QFileInfo::exists(tmp.path() + "/home"));   // nothing started, nothing made
 }
 
 QTEST_MAIN(TestStartup)

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void typeChoices_data();
     void typeChoices();
     void addModeDefaults();
+    void tabLeavesTheDate();
     void checksInOrder_data();
     void checksInOrder();
     void addWritesUserWhoCanLogIn();
@@ -152,6 +153,30 @@ void TestUsersWindow::addModeDefaults()
     QCOMPARE(save->text(), QString("&Save"));
     QVERIFY(save->isDefault());
     QCOMPARE(child<QPushButton>(&w, "btnCancel")->text(), QString("&Cancel"));
+}
+
+void TestUsersWindow::tabLeavesTheDate()
+{
+    // Tab from the date goes to the password, Shift+Tab back to the type: a
+    // password typed after Tab must not land in the date's sections.
+    InstallationFolder home(false);
+    TfrmUserManagement w(home.db(), TfrmUserManagement::Add, 1);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QDateEdit *date = child<QDateEdit>(&w, "edtExpirationDate");
+    const QDate before = date->date();
+    date->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(date));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit(&w, "edtPassword")));
+    QTest::keyClicks(QApplication::focusWidget(), "12345678");
+    QCOMPARE(edit(&w, "edtPassword")->text(), QString("12345678"));
+    QCOMPARE(date->date(), before);
+
+    date->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(child<QComboBox>(&w, "cbxUserType")));
 }
 
 void TestUsersWindow::checksInOrder_data()

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
-#include "BuildSettings.h"
+#include "InstallationFolder.h"
+#include "ServicePassword.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -53,10 +54,14 @@ CliRun CliRunner::as(const QString &login, const QString &password, const QStrin
     return run(QStringList{QStringLiteral("--login"), login} + args, environment(password, newPassword));
 }
 
+CliRun CliRunner::init() const
+{
+    return run({QStringLiteral("init"), m_home}, environment({}, TestServicePassword()));
+}
+
 CliRun CliRunner::service(const QStringList &args, const QString &newPassword) const
 {
-    return as(BuildSetting(QStringLiteral("KOVRA_SERVICE_LOGIN")), BuildSetting(QStringLiteral("KOVRA_SERVICE_PASSWORD")),
-              args, newPassword);
+    return as(ServiceLoginName(), TestServicePassword(), args, newPassword);
 }
 
 } // namespace kovra

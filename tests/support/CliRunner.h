@@ -34,7 +34,9 @@ public:
     // --login NAME with its password (and the new one for an expired password).
     CliRun as(const QString &login, const QString &password, const QStringList &args,
               const QString &newPassword = {}) const;
-    // The built-in service login of this build.
+    // init of this folder, with TestServicePassword() as its service password.
+    CliRun init() const;
+    // The built-in service login of a folder made by init() or InstallationFolder.
     CliRun service(const QStringList &args, const QString &newPassword = {}) const;
 
 private:

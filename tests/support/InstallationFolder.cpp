@@ -2,15 +2,40 @@
 
 #include "Installation.h"
 #include "KovraHome.h"
+#include "ServicePassword.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QtTest>
 
 namespace kovra {
 
+QString TestServicePassword() { return QStringLiteral("svc-Test#2026"); }
+
+namespace {
+
+// The hash is slow on purpose; made once per process through the real path and
+// copied into each folder.
+QString servicePasswordFile()
+{
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        const QString error = SetServicePassword(dir.path(), TestServicePassword());
+        if (!error.isEmpty())
+            qFatal("InstallationFolder: %s", qPrintable(error));
+        return ServicePasswordFile(dir.path());
+    }();
+    return file;
+}
+
+} // namespace
+
 InstallationFolder::InstallationFolder(bool openAccountDatabase)
 {
-    const QString error = CreateInstallation(m_dir.path());
+    QString error = CreateInstallation(m_dir.path());
+    const QString target = ServicePasswordFile(m_dir.path());
+    if (error.isEmpty() && !QFile::copy(servicePasswordFile(), target))
+        error = "cannot copy the service password file";
     if (!error.isEmpty())
         qFatal("InstallationFolder: %s", qPrintable(error));
     SetKovraHome(m_dir.path());

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh installation (udb.kdb, bdb, DB/dbKovraConsole.kdb, folders, INI) in a
 // temporary folder set as the process's home, with a TdmdMain that has both
-// databases open. Typical use:
+// databases open, and TestServicePassword() as its service password. Typical use:
 //
 //   InstallationFolder home;
 //   const int id = home.addAccount("0000000001", "014");
@@ -16,6 +16,9 @@
 #include <memory>
 
 namespace kovra {
+
+// The service password every test folder is made with.
+QString TestServicePassword();
 
 class InstallationFolder {
 public:

@@ -20,6 +20,12 @@ bool ScriptedDialogs::changeExpiredPassword(TdmdMain &dm, const QString &oldPass
     return m_expiredChange && m_expiredChange(dm, oldPassword);
 }
 
+QString ScriptedDialogs::chooseServicePassword(const QString &folder)
+{
+    m_servicePasswordRequests << folder;
+    return m_servicePasswords.isEmpty() ? QString() : m_servicePasswords.dequeue();
+}
+
 void ScriptedDialogs::closeTimedMessages()
 {
     const QStringList open = m_openTimed;

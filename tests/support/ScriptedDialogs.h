@@ -44,6 +44,10 @@ public:
     // left unchanged, as with a window closed by Cancel.
     using ExpiredPasswordChange = std::function<bool(TdmdMain &dm, const QString &oldPassword)>;
     void onExpiredPassword(ExpiredPasswordChange change) { m_expiredChange = std::move(change); }
+    // Answers for the first start's service-password dialog ("" = declined);
+    // nothing queued declines. Each request records the folder it named.
+    void queueServicePassword(const QString &password) { m_servicePasswords.enqueue(password); }
+    const QStringList &servicePasswordRequests() const { return m_servicePasswordRequests; }
 
     // Timed notices stay "on screen" until this is called, as they would for 5 s.
     void closeTimedMessages() override;
@@ -72,6 +76,7 @@ public:
     ProgressSink &progress() override { return m_progress; }
     bool printReport(const ReportData &report) override;
     bool changeExpiredPassword(TdmdMain &dm, const QString &oldPassword) override;
+    QString chooseServicePassword(const QString &folder) override;
     void requestTermination() override { ++m_terminations; }
     // The wait cursor: how deep it is set now, and how often it was set.
     void setWaitCursor(bool on) override
@@ -109,6 +114,8 @@ private:
     QList<int> m_percents;
     QStringList m_openTimed;
     ExpiredPasswordChange m_expiredChange;
+    QQueue<QString> m_servicePasswords;
+    QStringList m_servicePasswordRequests;
     int m_terminations = 0;
     int m_waitDepth = 0;
     int m_waitCursors = 0;

@@ -1,5 +1,4 @@
 // kovra-cli as a user runs it: a real process on a temporary installation folder.
-#include "BuildSettings.h"
 #include "CliRunner.h"
 #include "LineFile.h"
 
@@ -19,7 +18,6 @@ namespace {
 using Run = kovra::CliRun;
 
 QString cliPath() { return CliRunner::program(); }
-QString cacheValue(const QString &key) { return kovra::BuildSetting(key); }
 
 const QString kAdmin = QStringLiteral("admin01");
 const QString kAdminPassword = QStringLiteral("admin-pass-1");
@@ -45,7 +43,7 @@ public:
     // A fresh folder with one administrator whose password does not expire soon.
     bool setUp()
     {
-        if (run({"init", home()}).rc != 0)
+        if (init().rc != 0)
             return false;
         return service({"user", "add", kAdmin, "--type", "2", "--first", "Ann", "--last", "Admin", "--expires",
                         "2099-01-01"},
@@ -83,6 +81,7 @@ private slots:
     void valuesOfAnotherFormRefused();
     void valuesAtTheEdgesStored();
     void initThenStatus();
+    void servicePasswordChosenAtInitAndReset();
     void initRefusesExistingFolder();
     void wrongPasswordRefusedAndNotLogged();
     void roleRules_data();
@@ -106,7 +105,6 @@ private slots:
 void TestCli::initTestCase()
 {
     QVERIFY2(QFileInfo(cliPath()).isExecutable(), qPrintable(cliPath()));
-    QVERIFY(!cacheValue("KOVRA_SERVICE_LOGIN").isEmpty());
 }
 
 void TestCli::helpListsEveryCommand()
@@ -226,9 +224,10 @@ void TestCli::valuesAtTheEdgesStored()
 void TestCli::initThenStatus()
 {
     Cli cli;
-    QCOMPARE(cli.run({"init", cli.home()}).rc, 0);
-    for (const char *f : {"udb.kdb", "bdb", "DB/dbKovraConsole.kdb", "KOVRACONSOLE.INI"})
+    QCOMPARE(cli.init().rc, 0);
+    for (const char *f : {"udb.kdb", "bdb", "DB/dbKovraConsole.kdb", "KOVRACONSOLE.INI", "service.pwd"})
         QVERIFY2(QFileInfo(cli.file(f)).isFile(), f);
+    QCOMPARE(QFileInfo(cli.file("service.pwd")).permissions() & 0x0077, QFileDevice::Permissions());
     for (const char *d : {"DB", "Export", "Import", "UPLOAD"})
         QVERIFY2(QFileInfo(cli.file(d)).isDir(), d);
     const Run r = cli.run({"status"});   // no login needed
@@ -245,6 +244,40 @@ void TestCli::initThenStatus()
     const Run e = empty.run({"status"});
     QCOMPARE(e.rc, 1);
     QVERIFY(e.out.contains("missing"));
+}
+
+void TestCli::servicePasswordChosenAtInitAndReset()
+{
+    Cli cli;
+    // No password to be had (no terminal, no KOVRA_NEW_PASSWORD): nothing is made.
+    const Run none = cli.run({"init", cli.home()});
+    QCOMPARE(none.rc, 1);
+    QVERIFY2(none.err.contains("KOVRA_NEW_PASSWORD"), qPrintable(none.err));
+    QVERIFY(!QFileInfo::exists(cli.home()));
+    QCOMPARE(cli.run({"init", cli.home()}, cli.env({}, "seven77")).rc, 1);
+    QVERIFY(!QFileInfo::exists(cli.home()));
+
+    const Run made = cli.init();
+    QCOMPARE(made.rc, 0);
+    QVERIFY(made.out.contains("service-password reset"));
+    QCOMPARE(cli.service({"user", "list"}).rc, 0);
+    // The old compiled-in development password logs in nowhere.
+    QCOMPARE(cli.as("kovraservice", "KovraDev#2026", {"user", "list"}).rc, 1);
+
+    // Reset: no login, no old password; the folder's owner chooses a new one.
+    const Run reset = cli.run({"service-password", "reset"}, cli.env({}, "Reset-Pass-2027"));
+    QCOMPARE(reset.rc, 0);
+    QCOMPARE(cli.service({"user", "list"}).rc, 1);
+    QCOMPARE(cli.as("kovraservice", "Reset-Pass-2027", {"user", "list"}).rc, 0);
+    // An unfit one changes nothing.
+    QCOMPARE(cli.run({"service-password", "reset"}, cli.env({}, "short")).rc, 1);
+    QCOMPARE(cli.as("kovraservice", "Reset-Pass-2027", {"user", "list"}).rc, 0);
+
+    // Not an installation folder: refused, nothing written.
+    Cli empty;
+    QDir().mkpath(empty.home());
+    QCOMPARE(empty.run({"service-password", "reset"}, empty.env({}, "Reset-Pass-2027")).rc, 1);
+    QVERIFY(!QFileInfo::exists(empty.file("service.pwd")));
 }
 
 void TestCli::initRefusesExistingFolder()

@@ -98,7 +98,7 @@ void TestModuleCliMany::initTestCase()
     QVERIFY(m_simB.listen(QHostAddress::LocalHost, 0));
     m_simA.setKey(kKey);
     const CliRunner cli(m_home);
-    QCOMPARE(cli.run({"init", m_home}).rc, 0);
+    QCOMPARE(cli.init().rc, 0);
     const CliRun add = cli.service({"user", "add", kAdmin, "--type", "2", "--first", "Ma", "--last", "Ny",
                                     "--expires", "2099-01-01"},
                                    kAdminPassword);

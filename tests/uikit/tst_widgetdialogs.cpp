@@ -7,6 +7,11 @@
 #include "TfrmProgress.h"
 
 #include <QFileDialog>
+#include <QStyle>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -59,6 +64,7 @@ private Q_SLOTS:
     void filters();
     void saveDialogTitleFolderAndName();
     void fileDialogClosedForAutoLogout();
+    void fileDialogFiguresFit();
 
 private:
     TWidgetDialogBackend *m_backend = nullptr;
@@ -451,6 +457,54 @@ void TestWidgetDialogs::fileDialogClosedForAutoLogout()
     r.folder = dir.path();
     r.mustExist = true;
     QCOMPARE(OpenFileName(r), QString());
+}
+
+void TestWidgetDialogs::fileDialogFiguresFit()
+{
+    // Size, type and date of a file stand in full ("36.0 KiB", not "36....KiB").
+    QTemporaryDir dir;
+    QFile f(dir.filePath("dbKovraConsole.kdb"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(36 * 1024 + 17, 'x'));
+    f.close();
+    QStringList cut;
+    int checked = 0;
+    QTimer::singleShot(50, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            if (!fd || !fd->isVisible())
+                continue;
+            fd->setViewMode(QFileDialog::Detail);
+            auto *tree = fd->findChild<QTreeView *>("treeView");
+            QAbstractItemModel *model = tree ? tree->model() : nullptr;
+            QElapsedTimer wait;
+            wait.start();
+            while (model && model->rowCount(tree->rootIndex()) == 0 && wait.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            wait.restart();
+            while (wait.elapsed() < 300)   // the columns follow their contents after a layout pass
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            // The delegate elides a text wider than its cell less a margin each side.
+            const int margin = tree ? 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) : 0;
+            for (int r = 0; model && r < model->rowCount(tree->rootIndex()); ++r)
+                for (int c = 1; c < model->columnCount(tree->rootIndex()); ++c) {
+                    const QString text = model->index(r, c, tree->rootIndex()).data().toString();
+                    ++checked;
+                    if (tree->fontMetrics().horizontalAdvance(text) + margin > tree->header()->sectionSize(c))
+                        cut << QString("%1 (%2 in %3)").arg(text).arg(tree->fontMetrics().horizontalAdvance(text))
+                                   .arg(tree->header()->sectionSize(c));
+                }
+            fd->reject();
+        }
+    });
+    FileDialogRequest r;
+    r.title = "Please Select a Database";
+    r.folder = dir.path();
+    r.filter = "Kovra Database Files|*.kdb";
+    r.mustExist = true;
+    OpenFileName(r);
+    QVERIFY(checked >= 3);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
 }
 
 QTEST_MAIN(TestWidgetDialogs)

@@ -4,6 +4,7 @@
 #include "LoginState.h"
 #include "MainModeTable.h"
 #include "MessageDialogs.h"
+#include "ServicePassword.h"
 #include "TdmdMain.h"
 #include "TerminalDialogs.h"
 #include "Trace.h"

@@ -9,6 +9,7 @@ namespace kovra {
 // Handlers, one file per group.
 int InitFolder(CliContext &, const QStringList &);
 int ShowStatus(CliContext &, const QStringList &);
+int ResetServicePassword(CliContext &, const QStringList &);
 int UserAdd(CliContext &, const QStringList &);
 int UserList(CliContext &, const QStringList &);
 int AccountAdd(CliContext &, const QStringList &);
@@ -71,8 +72,12 @@ const char *const kNumbers = "NUMBER...|--all";
 
 const QList<CliCommand> kCommands = {
     // group, verb, arguments, summary, handler, access, role, account database
-    {"init", "", "DIR", "create a fresh installation folder", InitFolder, None, NoRole, false},
+    {"init", "", "DIR",
+     "create a fresh installation folder; its service password from KOVRA_NEW_PASSWORD or a prompt", InitFolder, None, NoRole, false},
     {"status", "", "", "what the installation folder holds", ShowStatus, UserDb, NoRole, false},
+    {"service-password", "reset", "",
+     "choose a new password for the service login (from KOVRA_NEW_PASSWORD or a prompt; needs no login)",
+     ResetServicePassword, None, NoRole, false},
     {"user", "add", "LOGIN --type 1|2|3 --first F --last L [--expires YYYY-MM-DD]",
      "add a user (password from KOVRA_NEW_PASSWORD or a prompt)", UserAdd, Login, ModeCommand::UsersPage, false},
     {"user", "list", "", "list users", UserList, Login, ModeCommand::UsersPage, false},
@@ -276,6 +281,16 @@ QString CliGroupHelp(const QString &group)
             out += QLatin1Char('\n') + QLatin1String(n.notes);
     return out;
 }
+
+QString CliGroupNotes(const QString &group)
+{
+    for (const GroupNotes &n : kNotes)
+        if (group == QLatin1String(n.group))
+            return QString::fromLatin1(n.notes);
+    return QString();
+}
+
+QString CliOptionNote() { return QString::fromLatin1(kOptionNote); }
 
 int RunCli(CliContext &ctx, const QStringList &argsIn)
 {

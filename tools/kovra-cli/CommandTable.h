@@ -33,6 +33,12 @@ QString CliSynopsis(const CliCommand &command);      // "account add --number N 
 // The whole help, or a group's help with its notes.
 QString CliHelp();
 QString CliGroupHelp(const QString &group);
+// A group's notes (exit codes, rules) and the note on OPTION, as --help gives them.
+QString CliGroupNotes(const QString &group);
+QString CliOptionNote();
+// kovra-cli(1) in roff, written from the same table (the build calls
+// "kovra-cli --man-page VERSION DATE").
+QString CliManPage(const QString &version, const QString &date);
 
 // Runs the command the words name (args: everything after the global options).
 int RunCli(CliContext &ctx, const QStringList &args);

@@ -3,6 +3,7 @@
 // stderr when it is a terminal; the exit status is 0 only when the module fetched the whole file.
 #include "CliContext.h"
 #include "FirmwareUpload.h"
+#include "TransferRate.h"
 #include "TdmdMain.h"
 #include "TerminalDialogs.h"
 
@@ -66,9 +67,11 @@ int ModuleUpload(CliContext &ctx, const QStringList &argsIn)
         if (tenth == shownTenth)
             return;
         shownTenth = tenth;
-        const qint64 ms = clock.elapsed();
-        err << "Sent: " << bytes << " of " << size << "  Bytes/Sec: " << (ms > 0 ? bytes * 1000 / ms : 0)
-            << Qt::endl;
+        const QString rate = TransferRateText(bytes, clock.nsecsElapsed());
+        err << "Sent: " << bytes << " of " << size;
+        if (!rate.isEmpty())
+            err << "  Bytes/Sec: " << rate;
+        err << Qt::endl;
     });
 
     if (!upload.activateServer())

@@ -65,6 +65,10 @@ int main(int argc, char **argv)
             options.answer = CliAnswer::No;
         } else if (a == "--trace") {
             options.trace = true;
+        } else if (a == "--man-page" && rest.isEmpty() && i + 2 < args.size()) {
+            // For the build: kovra-cli(1) from the command table.
+            QTextStream(stdout) << CliManPage(args.at(i + 1), args.at(i + 2));
+            return ExitOk;
         } else if ((a == "--help" || a == "-h") && rest.isEmpty()) {
             help = true;
         } else {
