@@ -534,7 +534,7 @@ void TestModuleCli::uploadFailures()
 // the module's board data untouched.
 void TestModuleCli::importedFileWithoutALineThenSetAll()
 {
-    const QString number = "0000000046";
+    const QString number = "0000000047";
     Run r = admin({"--no", "account", "add", "--number", number, "--generation", "014", "--ip", "127.0.0.1",
                    "--console-port", QString::number(m_sim.port()), "--key", kKey});
     QVERIFY2(r.rc == 0, qPrintable(r.err));
