@@ -50,6 +50,8 @@ find_window() {   # NAME: waits for a shown window of that title
 press() { local w; w="$(find_window "$1")"; xdotool windowfocus --sync "$w"; sleep 0.2; xdotool key "$2"; sleep 0.5; }
 # Click at a point of the programming window.
 click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.5; }
+# A button of the column at the window's right edge (the window sizes itself to its texts).
+button() { click $((ww - 67)) "$1"; }
 row() { echo $((122 + 20 * ($1 - 1))); }   # the grid's n-th row, in window coordinates
 close_notice() { press "Information" Return; }
 
@@ -59,7 +61,7 @@ open_window() {
     win="$(find_window "Kovra Programming")"
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$win")"
-    wx=$X wy=$Y
+    wx=$X wy=$Y ww=$WIDTH
 }
 
 open_window
@@ -67,18 +69,18 @@ import -window root "$shots/programming_first_opening.png"
 
 # Console port (row 19, display 019): edit, then Set Option.
 click 300 "$(row 19)"
-click 833 105                                   # Edit
+button 105                                   # Edit
 press "Kovra Option Editor" ctrl+a
 xdotool type --delay 20 "$new_port"
 xdotool key alt+s
 sleep 0.5
-click 833 161                                   # Set Option
+button 161                                   # Set Option
 press "Kovra Options Upload" alt+y
 sleep 1.5
 close_notice
 # Installer code (row 6): edit, set at once.
 click 300 "$(row 6)"
-click 833 105
+button 105
 press "Kovra Option Editor" Home
 xdotool type --delay 30 1357
 xdotool key alt+s
@@ -87,11 +89,11 @@ press "Kovra Options Upload" alt+y
 sleep 1.5
 close_notice
 # The window goes on talking to the module.
-click 833 189                                   # Get All Options
+button 189                                   # Get All Options
 sleep 3
 import -window root "$shots/programming_after_port_and_code.png"
 close_notice
-click 833 577                                   # Done
+button 577                                   # Done
 press "Kovra Reset Required" alt+y
 for _ in $(seq 50); do
     grep -q "restarted on console port $new_port" "$work/sim.log" && break
@@ -101,11 +103,11 @@ sleep 2
 
 # The next opening reaches the module on its new port with its new code.
 open_window
-click 833 189
+button 189
 sleep 3
 import -window root "$shots/programming_reopened.png"
 close_notice
-click 833 577
+button 577
 sleep 1
 cat "$work/window.log"
 grep -E "listening|restarted" "$work/sim.log"
