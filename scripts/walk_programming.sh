@@ -6,25 +6,12 @@
 #   scripts/walk_programming.sh [BUILD_DIR] [SCREENSHOT_DIR]
 # Needs xvfb, xdotool and imagemagick; loopback only, high ports.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-B="${1:-$here/build/test}"
-shots="${2:-$here/docs/screenshots}"
-work="$(mktemp -d)"
-export KOVRA_HOME="$work/home" QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS="detect_leaks=0"
-cli() { "$B/tools/kovra-cli/kovra-cli" "$@"; }
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/walk_common.sh" "$@"
 
-# The folder gets its own service password at init.
-login=kovraservice password=walk-service-1
 old_port=$((39000 + RANDOM % 400)) new_port=$((39500 + RANDOM % 400)) display=:$((60 + RANDOM % 9))
 key=00112233445566778899AABBCCDDEEFF
 
-KOVRA_NEW_PASSWORD="$password" cli init "$KOVRA_HOME" >/dev/null
-KOVRA_PASSWORD="$password" KOVRA_NEW_PASSWORD=walk-pass-1 \
-    cli --login "$login" user add walker --type 2 --first Walk --last Through --expires 2099-01-01 >/dev/null
+walk_folder
 KOVRA_PASSWORD=walk-pass-1 cli --login walker --no account add --number 0000000042 --generation 014 \
     --ip 127.0.0.1 --console-port $old_port --key $key --installer-code D4E9 >/dev/null
 

@@ -7,25 +7,12 @@
 # Needs xvfb, xdotool and imagemagick; loopback only, high ports.
 set -euo pipefail
 [ -n "${WALK_TRACE:-}" ] && set -x
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-B="${1:-$here/build/test}"
-shots="${2:-$here/docs/screenshots}"
-work="$(mktemp -d)"
-export KOVRA_HOME="$work/home" QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS="detect_leaks=0"
-cli() { "$B/tools/kovra-cli/kovra-cli" "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/walk_common.sh" "$@"
 SIM="$B/tools/kovra-receiver-sim/kovra-receiver-sim"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
 
-# The folder gets its own service password at init.
-login=kovraservice password=walk-service-1
 live_port=39164 other_port=39165 display=:$((80 + RANDOM % 9))
 
-KOVRA_NEW_PASSWORD="$password" cli init "$KOVRA_HOME" >/dev/null
-KOVRA_PASSWORD="$password" KOVRA_NEW_PASSWORD=walk-pass-1 \
-    cli --login "$login" user add walker --type 2 --first Walk --last Through --expires 2099-01-01 >/dev/null
+walk_folder
 as() { KOVRA_PASSWORD=walk-pass-1 cli --login walker --yes "$@"; }
 as receiver add --ip 127.0.0.1 --port $live_port --name Live >/dev/null
 as receiver add --ip 127.0.0.2 --port $other_port --name Other >/dev/null

@@ -5,24 +5,11 @@
 #   scripts/walk_upload.sh [BUILD_DIR] [SCREENSHOT_DIR]
 # Needs xvfb, xdotool and imagemagick; loopback only, high ports.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-B="${1:-$here/build/test}"
-shots="${2:-$here/docs/screenshots}"
-work="$(mktemp -d)"
-export KOVRA_HOME="$work/home" QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS="detect_leaks=0"
-cli() { "$B/tools/kovra-cli/kovra-cli" "$@"; }
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/walk_common.sh" "$@"
 
-# The folder's own service password, chosen when it is made.
-login=kovraservice password=walk-service-1
 console_port=39064 tftp_port=39069 display=:$((90 + RANDOM % 9))
 
-KOVRA_NEW_PASSWORD="$password" cli init "$KOVRA_HOME" >/dev/null
-KOVRA_PASSWORD="$password" KOVRA_NEW_PASSWORD=walk-pass-1 \
-    cli --login "$login" user add walker --type 2 --first Walk --last Through --expires 2099-01-01 >/dev/null
+walk_folder
 KOVRA_PASSWORD=walk-pass-1 cli --login walker --no account add --number 0000000042 --generation 014 \
     --ip 127.0.0.1 --console-port $console_port >/dev/null
 # the account's TFTP port (option 014); kovra-cli has no command for single options yet
