@@ -184,6 +184,8 @@ private Q_SLOTS:
     void packageContents();
     void changelogVersionIsTheProgramVersion();
     void cliManPageIsCleanAndComplete();
+    void manPagesPassManWarnings_data();
+    void manPagesPassManWarnings();
 };
 
 void TestPackage::desktopEntryIsValid()
@@ -253,8 +255,11 @@ void TestPackage::installedManualIsForThePackageUser()
     QFile f(kSource + "/docs/manual.md");
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    for (const char *word : {"./kovra", "cmake", "source folder", "next to the sources"})
-        QVERIFY2(!text.contains(QLatin1String(word), Qt::CaseInsensitive), word);
+    // "./kovra run", "./kovra init DIR"; "./kovra-console_*.deb" is the package itself.
+    const QRegularExpression sourceBuild("\\./kovra\\s|\\bcmake\\b|source folder|next to the sources",
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = sourceBuild.match(text);
+    QVERIFY2(!m.hasMatch(), qPrintable(m.captured()));
 }
 
 void TestPackage::manualPdfKeepsHeadingsWithText()
@@ -432,6 +437,37 @@ void TestPackage::cliManPageIsCleanAndComplete()
 // The packages hold what "cmake --install" puts into debian/tmp, shared out
 // by debian/*.install; dpkg-buildpackage runs that same install step. Checked
 // here on the test build so that the suite needs no second, packaging build.
+void TestPackage::manPagesPassManWarnings_data()
+{
+    QTest::addColumn<QString>("page");
+    for (const char *p : {"kovra-console", "kovra-cli", "kovra-module-sim", "kovra-receiver-sim"})
+        QTest::newRow(p) << QString::fromLatin1(p);
+}
+
+// Every installed page reads cleanly; the simulators' pages, written from
+// their --help, show their own options and none of Qt's.
+void TestPackage::manPagesPassManWarnings()
+{
+    QFETCH(QString, page);
+    if (QStandardPaths::findExecutable("man").isEmpty())
+        QSKIP("man is not installed");
+    QProcess man;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8");
+    man.setProcessEnvironment(env);
+    man.start("man", {"--warnings", "-l", "-Tutf8", kBuild + "/data/" + page + ".1.gz"});
+    QVERIFY(man.waitForFinished(60000));
+    const QString err = QString::fromUtf8(man.readAllStandardError());
+    const QString text = QString::fromUtf8(man.readAllStandardOutput()).remove(QRegularExpression(".\x08"));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(man.exitCode(), 0);
+    QVERIFY2(text.contains("\nNAME\n") && text.contains("\nSYNOPSIS\n"), qPrintable(text.left(400)));
+    QVERIFY2(!text.contains("--help-all") && !text.contains("Qt"), qPrintable(text));
+    if (page.endsWith("-sim"))
+        QVERIFY2(text.contains(QRegularExpression("--port <port>\\s")), qPrintable(text));
+}
+
 void TestPackage::packageContents()
 {
     QTemporaryDir root;

@@ -60,20 +60,18 @@ QString loadImages(QTextDocument &doc, const QDir &base)
     return {};
 }
 
-// A4 in layout pixels (96 per inch) and the 2 cm margin kept all round; the
-// page number sits in the bottom margin.
+// A4 in layout pixels (96 per inch), the height in whole pixels so that the
+// layout's page breaks (in 1/64 pixel) fall exactly where pageOf() counts
+// them. The 2 cm margin is the root frame's, which the layout keeps on every
+// page; the page number sits in the bottom one.
 constexpr qreal kPageWidth = 210 / 25.4 * 96;
-constexpr qreal kPageHeight = 297 / 25.4 * 96;
+constexpr qreal kPageHeight = int(297 / 25.4 * 96);
 constexpr qreal kMargin = 20 / 25.4 * 96;
-constexpr qreal kBodyWidth = kPageWidth - 2 * kMargin;
-// Whole pixels, so that the layout's own page breaks (in 1/64 pixel) fall
-// exactly where pageOf() counts them.
-constexpr qreal kBodyHeight = int(kPageHeight - 2 * kMargin);
 
 // Headings the contents list: chapters and sections, not the smaller ones.
 constexpr int kContentsDepth = 3;
 
-int pageOf(qreal y) { return int(y / kBodyHeight); }
+int pageOf(qreal y) { return int(y / kPageHeight); }
 
 // Top and bottom of a block's first line, in document coordinates. A line
 // that would cross a page break is moved down inside its block, so the
@@ -87,6 +85,11 @@ QRectF firstLine(QTextDocument &doc, const QTextBlock &block)
     const QTextLine line = layout->lineAt(0);
     return QRectF(r.left(), r.top() + line.y(), r.width(), line.height());
 }
+
+// Lays the whole document out afresh. After a change of format or text the
+// layout only redoes the part around it, and on pages the blocks after it
+// can keep positions from before the change.
+void relayout(QTextDocument &doc) { doc.setPageSize(doc.pageSize()); }
 
 bool isHeading(const QTextBlock &block) { return block.blockFormat().headingLevel() > 0; }
 
@@ -110,6 +113,7 @@ void keepHeadingsWithText(QTextDocument &doc)
         QTextBlockFormat format = block.blockFormat();
         format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
         QTextCursor(block).setBlockFormat(format);
+        relayout(doc);
     }
 }
 
@@ -202,6 +206,8 @@ bool fillContents(QTextDocument &doc, const QList<ContentsEntry> &entries)
         cursor.insertText(page);
         changed = true;
     }
+    if (changed)
+        relayout(doc);
     return changed;
 }
 
@@ -273,9 +279,10 @@ QString WriteManualPdf(const QString &markdownPath, const QString &pdfPath)
 
     // Laid out on pages here rather than by QTextDocument::print(), so that
     // the breaks checked below are the ones printed.
-    doc.setDocumentMargin(0);
-    doc.setPageSize(QSizeF(kBodyWidth, kBodyHeight));
+    doc.setDocumentMargin(kMargin);
+    doc.setPageSize(QSizeF(kPageWidth, kPageHeight));
     const QList<ContentsEntry> contents = insertContents(doc);
+    relayout(doc);
     keepHeadingsWithText(doc);
     // The numbers are right-aligned in a cell of their own, so filling them
     // in moves nothing; the loop only guards against that changing.
@@ -303,14 +310,14 @@ QString WriteManualPdf(const QString &markdownPath, const QString &pdfPath)
             if (page > 0)
                 writer.newPage();
             painter.save();
-            painter.translate(kMargin, kMargin - page * kBodyHeight);
+            painter.translate(0, -page * kPageHeight);
             QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = QRectF(0, page * kBodyHeight, kBodyWidth, kBodyHeight);
+            context.clip = QRectF(0, page * kPageHeight, kPageWidth, kPageHeight);
             painter.setClipRect(context.clip);
             doc.documentLayout()->draw(&painter, context);
             painter.restore();
             painter.setFont(footer);
-            painter.drawText(QRectF(kMargin, kPageHeight - kMargin, kBodyWidth, kMargin / 2),
+            painter.drawText(QRectF(kMargin, kPageHeight - kMargin, kPageWidth - 2 * kMargin, kMargin / 2),
                              Qt::AlignCenter, QString::number(page + 1));
         }
     }
