@@ -340,6 +340,7 @@ void TestPackage::manualPdfIsReproducible()
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOURCE_DATE_EPOCH", "1797163200");   // 2026-12-13 12:00:00 UTC
+        env.insert("TZ", "Europe/Berlin");   // the date stays in UTC whatever the builder's zone
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         tool.setProcessEnvironment(env);
         const QString pdf = dir.filePath(QString("out%1.pdf").arg(i));

@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -211,10 +210,9 @@ bool fillContents(QTextDocument &doc, const QList<ContentsEntry> &entries)
     return changed;
 }
 
-// Qt stamps the PDF with the time of writing and a random document id. A
-// build of the same sources must give the same file: both come from
-// SOURCE_DATE_EPOCH when it is set, written over in place so that the
-// cross-reference offsets stay right.
+// Qt stamps the PDF with the time of writing. A build of the same sources
+// must give the same file: the date comes from SOURCE_DATE_EPOCH when it is
+// set, written over in place so that the cross-reference offsets stay right.
 void stampFromSourceDate(QByteArray &pdf)
 {
     bool ok = false;
@@ -222,34 +220,20 @@ void stampFromSourceDate(QByteArray &pdf)
     if (!ok)
         return;
     const QDateTime when = QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC);
-    static const QRegularExpression date(QStringLiteral("D:(\\d{14})([-+Z][0-9']*)"));
+    // "/CreationDate (D:20261213113000+01'00')": the same length in UTC.
+    static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:\\d{14}([^)]*)\\)"));
     QString text = QString::fromLatin1(pdf);
-    QRegularExpressionMatchIterator it = date.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        QString stamp = QStringLiteral("D:") + when.toString(QStringLiteral("yyyyMMddHHmmss")) + "Z";
-        stamp = stamp.leftJustified(m.capturedLength(), QLatin1Char(' '));
-        if (stamp.size() == m.capturedLength())
-            text.replace(m.capturedStart(), m.capturedLength(), stamp);
-    }
-    // XMP metadata carries the same moment in ISO form, and the id as a uuid.
-    static const QRegularExpression iso(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[-+Z][0-9:]*"));
-    it = iso.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        QString stamp = when.toString(Qt::ISODate);
-        stamp = stamp.leftJustified(m.capturedLength(), QLatin1Char(' '));
-        if (stamp.size() == m.capturedLength())
-            text.replace(m.capturedStart(), m.capturedLength(), stamp);
-    }
-    const QByteArray id = QCryptographicHash::hash(QByteArray::number(epoch) + pdf.size(), QCryptographicHash::Md5)
-                              .toHex();
-    static const QRegularExpression uuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
-    const QString fixedUuid = QString::fromLatin1(id.left(8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' +
-                                                  id.mid(16, 4) + '-' + id.mid(20, 12));
-    text.replace(uuid, fixedUuid);
-    static const QRegularExpression hexId(QStringLiteral("<[0-9a-fA-F]{32}>"));
-    text.replace(hexId, QLatin1Char('<') + QString::fromLatin1(id) + QLatin1Char('>'));
+    const QRegularExpressionMatch m = date.match(text);
+    if (!m.hasMatch())
+        return;
+    QString zone;
+    for (const char *utc : {"Z", "+00'00", "+00'00'"})
+        if (qstrlen(utc) == size_t(m.capturedLength(1)))
+            zone = QLatin1String(utc);
+    if (zone.isEmpty())
+        return;
+    text.replace(m.capturedStart(), m.capturedLength(),
+                 QStringLiteral("/CreationDate (D:%1%2)").arg(when.toString(QStringLiteral("yyyyMMddHHmmss")), zone));
     pdf = text.toLatin1();
 }
 
