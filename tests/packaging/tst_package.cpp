@@ -3,6 +3,7 @@
 #include "ManualPdf.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -104,6 +105,68 @@ QString completion(const QStringList &words)
     return run("bash", {"--norc", "-c", script}).out;
 }
 
+// Binary packages named in debian/control.
+QStringList debianPackages()
+{
+    QFile f(kSource + "/debian/control");
+    f.open(QIODevice::ReadOnly);
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split('\n'))
+        if (line.startsWith("Package: "))
+            out << line.mid(9).trimmed();
+    return out;
+}
+
+// A field of a binary package's paragraph in debian/control, continuation lines joined.
+QString debianField(const QString &package, const QString &field)
+{
+    QFile f(kSource + "/debian/control");
+    f.open(QIODevice::ReadOnly);
+    for (const QString &paragraph : QString::fromUtf8(f.readAll()).split("\n\n")) {
+        if (!paragraph.startsWith("Package: " + package + "\n"))
+            continue;
+        const QRegularExpression re("^" + field + ":(.*(?:\n[ \t].*)*)",
+                                    QRegularExpression::MultilineOption);
+        return re.match(paragraph).captured(1).simplified();
+    }
+    return {};
+}
+
+// The text of each page's body (margins cropped: what the reader sees on the
+// page, without the page number or text the clip hides), in lines.
+QList<QStringList> pdfPages(const QString &pdf)
+{
+    const Run r = run("pdftotext", {"-layout", "-x", "0", "-y", "0", "-W", "595", "-H", "785", pdf, "-"});
+    QList<QStringList> pages;
+    for (const QString &page : r.out.split('\f')) {
+        QStringList lines;
+        for (const QString &line : page.split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line.normalized(QString::NormalizationForm_KC).trimmed();
+        pages << lines;
+    }
+    if (!pages.isEmpty() && pages.last().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+// Sections of varied length, so that page breaks fall at every point of a
+// section, among them right after a heading.
+QString writeSectionsFixture(const QString &dir, int sections)
+{
+    QString md = "# Fixture\n\nIntroduction.\n\n";
+    for (int k = 0; k < sections; ++k) {
+        md += QString("## Section %1\n\n").arg(k);
+        for (int j = 0; j <= k % 7; ++j)
+            md += QString("Paragraph %1 of section %2, with enough words to fill most of a line.\n\n").arg(j).arg(k);
+    }
+    const QString path = dir + "/sections.md";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(md.toUtf8());
+    return path;
+}
+
 } // namespace
 
 class TestPackage : public QObject {
@@ -114,8 +177,15 @@ private Q_SLOTS:
     void manualPdfRefusesMissingImage();
     void bashCompletionFollowsHelp_data();
     void bashCompletionFollowsHelp();
+    void installedManualIsForThePackageUser();
+    void manualPdfKeepsHeadingsWithText();
+    void manualPdfContentsGivesPages();
+    void manualPdfIsReproducible();
     void packageContents();
+    void changelogVersionIsTheProgramVersion();
     void cliManPageIsCleanAndComplete();
+    void manPagesPassManWarnings_data();
+    void manPagesPassManWarnings();
 };
 
 void TestPackage::desktopEntryIsValid()
@@ -177,6 +247,122 @@ void TestPackage::manualPdfRefusesMissingImage()
     QFile out(pdf);
     QVERIFY(out.open(QIODevice::ReadOnly));
     QVERIFY(out.read(5) == "%PDF-");
+}
+
+// The manual goes into the package; building from source is README's business.
+void TestPackage::installedManualIsForThePackageUser()
+{
+    QFile f(kSource + "/docs/manual.md");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    // "./kovra run", "./kovra init DIR"; "./kovra-console_*.deb" is the package itself.
+    const QRegularExpression sourceBuild("\\./kovra\\s|\\bcmake\\b|source folder|next to the sources",
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = sourceBuild.match(text);
+    QVERIFY2(!m.hasMatch(), qPrintable(m.captured()));
+}
+
+void TestPackage::manualPdfKeepsHeadingsWithText()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext is not installed (package poppler-utils)");
+    QTemporaryDir dir;
+    const QString fixture = writeSectionsFixture(dir.path(), 60);
+    const QString fixturePdf = dir.filePath("sections.pdf");
+    QCOMPARE(kovra::WriteManualPdf(fixture, fixturePdf), QString());
+    const struct {
+        QString pdf;
+        QStringList headings;
+    } manuals[] = {{kBuild + "/data/Kovra_Console_Manual.pdf", manualHeadings()},
+                   {fixturePdf, [] {
+                        QStringList h;
+                        for (int k = 0; k < 60; ++k)
+                            h << QString("Section %1").arg(k);
+                        return h;
+                    }()}};
+    for (const auto &m : manuals) {
+        const QList<QStringList> pages = pdfPages(m.pdf);
+        QVERIFY2(pages.size() > 3, qPrintable(m.pdf));
+        for (int i = 0; i < pages.size(); ++i)
+            QVERIFY2(pages[i].isEmpty() || !m.headings.contains(pages[i].last()),
+                     qPrintable(QString("%1: page %2 ends with the heading \"%3\"")
+                                    .arg(m.pdf).arg(i + 1).arg(pages[i].last())));
+    }
+}
+
+void TestPackage::manualPdfContentsGivesPages()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext is not installed (package poppler-utils)");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("sections.pdf");
+    QCOMPARE(kovra::WriteManualPdf(writeSectionsFixture(dir.path(), 60), pdf), QString());
+    const QList<QStringList> pages = pdfPages(pdf);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY(pages.first().contains("Contents"));
+
+    // "Section 12    4" in the list; the heading itself alone on its line on that page.
+    static const QRegularExpression entry("^(Section \\d+)\\s+(\\d+)$");
+    QMap<QString, int> listed;
+    int chapterStart = -1;
+    for (int i = 0; i < pages.size() && chapterStart < 0; ++i) {
+        for (const QString &line : pages[i]) {
+            const auto m = entry.match(line);
+            if (m.hasMatch())
+                listed[m.captured(1)] = m.captured(2).toInt();
+            else if (line == "Section 0")
+                chapterStart = i;
+        }
+    }
+    QCOMPARE(listed.size(), 60);
+    QVERIFY(chapterStart > 0);   // chapters begin after the list, on a page of their own
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        const int page = it.value() - 1;
+        QVERIFY2(page >= chapterStart && page < pages.size() && pages[page].contains(it.key()),
+                 qPrintable(QString("%1 is listed on page %2").arg(it.key()).arg(it.value())));
+    }
+
+    // The real manual lists its chapters too.
+    const QList<QStringList> manual = pdfPages(kBuild + "/data/Kovra_Console_Manual.pdf");
+    QVERIFY(!manual.isEmpty() && manual.first().contains("Contents"));
+    QVERIFY(manual.first().join('\n').contains(QRegularExpression("\\n1\\. Installation\\s+\\d+\\n")));
+}
+
+// Two builds of the same sources give the same PDF: no clock, no random order.
+void TestPackage::manualPdfIsReproducible()
+{
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        QSKIP("pdfinfo is not installed (package poppler-utils)");
+    QTemporaryDir dir;
+    const QString md = writeSectionsFixture(dir.path(), 12);
+    QByteArray made[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SOURCE_DATE_EPOCH", "1797163200");   // 2026-12-13 12:00:00 UTC
+        env.insert("TZ", "Europe/Berlin");   // the date stays in UTC whatever the builder's zone
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        tool.setProcessEnvironment(env);
+        const QString pdf = dir.filePath(QString("out%1.pdf").arg(i));
+        tool.start(kBuild + "/tools/kovra-manual-pdf/kovra-manual-pdf", {md, pdf});
+        QVERIFY(tool.waitForFinished(120000));
+        QCOMPARE(tool.exitCode(), 0);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        made[i] = f.readAll();
+        if (i == 0) {
+            QProcess info;
+            QProcessEnvironment infoEnv = QProcessEnvironment::systemEnvironment();
+            infoEnv.insert("TZ", "UTC");
+            info.setProcessEnvironment(infoEnv);
+            info.start("pdfinfo", {"-isodates", pdf});
+            QVERIFY(info.waitForFinished(60000));
+            const QString text = QString::fromUtf8(info.readAllStandardOutput());
+            QVERIFY2(text.contains(QRegularExpression("CreationDate:\\s+2026-12-13T12:00:00")), qPrintable(text));
+        }
+    }
+    QVERIFY(!made[0].isEmpty());
+    QVERIFY2(made[0] == made[1], "two runs on the same text differ");
 }
 
 void TestPackage::bashCompletionFollowsHelp_data()
@@ -249,54 +435,106 @@ void TestPackage::cliManPageIsCleanAndComplete()
     QVERIFY(!text.contains(QRegularExpression("\\b(10|192)\\.\\d+\\.\\d+\\.\\d+")));   // examples on loopback only
 }
 
+// The packages hold what "cmake --install" puts into debian/tmp, shared out
+// by debian/*.install; dpkg-buildpackage runs that same install step. Checked
+// here on the test build so that the suite needs no second, packaging build.
+void TestPackage::manPagesPassManWarnings_data()
+{
+    QTest::addColumn<QString>("page");
+    for (const char *p : {"kovra-console", "kovra-cli", "kovra-module-sim", "kovra-receiver-sim"})
+        QTest::newRow(p) << QString::fromLatin1(p);
+}
+
+// Every installed page reads cleanly; the simulators' pages, written from
+// their --help, show their own options and none of Qt's.
+void TestPackage::manPagesPassManWarnings()
+{
+    QFETCH(QString, page);
+    if (QStandardPaths::findExecutable("man").isEmpty())
+        QSKIP("man is not installed");
+    QProcess man;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MANWIDTH", "80");
+    env.insert("LC_ALL", "C.UTF-8");
+    man.setProcessEnvironment(env);
+    man.start("man", {"--warnings", "-l", "-Tutf8", kBuild + "/data/" + page + ".1.gz"});
+    QVERIFY(man.waitForFinished(60000));
+    const QString err = QString::fromUtf8(man.readAllStandardError());
+    const QString text = QString::fromUtf8(man.readAllStandardOutput()).remove(QRegularExpression(".\x08"));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(man.exitCode(), 0);
+    QVERIFY2(text.contains("\nNAME\n") && text.contains("\nSYNOPSIS\n"), qPrintable(text.left(400)));
+    QVERIFY2(!text.contains("--help-all") && !text.contains("Qt"), qPrintable(text));
+    if (page.endsWith("-sim"))
+        QVERIFY2(text.contains(QRegularExpression("--port <port>\\s")), qPrintable(text));
+}
+
 void TestPackage::packageContents()
 {
-    if (QStandardPaths::findExecutable("dpkg-deb").isEmpty())
-        QSKIP("dpkg-deb is not installed: the Debian package is not built here");
-    if (QStandardPaths::findExecutable("cpack").isEmpty())
-        QSKIP("cpack is not installed");
-    QTemporaryDir out;
-    const Run made = run("cpack", {"--config", kBuild + "/CPackConfig.cmake", "-G", "DEB", "-B", out.path()},
-                         kBuild, 600000);
-    QVERIFY2(made.rc == 0, qPrintable(made.out + made.err));
-    const QStringList debs = QDir(out.path()).entryList({"kovra-console_*.deb"});
-    QCOMPARE(debs.size(), 1);
-    const QString deb = out.filePath(debs.first());
-
-    const Run listing = run("dpkg-deb", {"--contents", deb});
-    QCOMPARE(listing.rc, 0);
-    QStringList files;
-    for (const QString &line : listing.out.split('\n', Qt::SkipEmptyParts)) {
-        QVERIFY2(line.startsWith("-") || line.startsWith("d"), qPrintable(line));   // no links, no devices
-        QVERIFY2(line.contains(" root/root "), qPrintable(line));
-        files << line.section(' ', -1);
-    }
-    for (const char *f : {"./usr/bin/kovra-console", "./usr/bin/kovra-cli", "./usr/bin/kovra-module-sim",
-                          "./usr/share/kovra-console/bdb", "./usr/share/kovra-console/Kovra_Console_Manual.pdf",
-                          "./usr/share/kovra-console/Kovra_Console_Manual.md",
-                          "./usr/share/kovra-console/screenshots/login.png",
-                          "./usr/share/applications/kovra-console.desktop",
-                          "./usr/share/icons/hicolor/scalable/apps/kovra-console.svg",
-                          "./usr/share/man/man1/kovra-cli.1.gz", "./usr/share/man/man1/kovra-console.1.gz",
-                          "./usr/share/man/man1/kovra-module-sim.1.gz",
-                          "./usr/share/bash-completion/completions/kovra-cli",
-                          "./usr/share/doc/kovra-console/copyright", "./usr/share/doc/kovra-console/changelog.gz",
-                          "./usr/share/metainfo/com.example.kovra.KovraConsole.metainfo.xml",
-                          "./usr/share/lintian/overrides/kovra-console"})
-        QVERIFY2(files.contains(QString::fromLatin1(f)), f);
-    // Nothing outside /usr: the user's folder is made by the program, never by the package.
-    for (const QString &f : files)
-        QVERIFY2(f == "./" || f.startsWith("./usr/"), qPrintable(f));
-
-    const Run depends = run("dpkg-deb", {"--field", deb, "Depends"});
-    QVERIFY2(depends.out.contains("libqt6widgets6"), qPrintable(depends.out));   // from dpkg-shlibdeps
-    QVERIFY2(depends.out.contains("libqt6sql6-sqlite"), qPrintable(depends.out));
-    // Completion of kovra-cli needs bash-completion to be loaded at all.
-    const Run recommends = run("dpkg-deb", {"--field", deb, "Recommends"});
-    QVERIFY2(recommends.out.contains("bash-completion"), qPrintable(recommends.out));
-
     QTemporaryDir root;
-    QCOMPARE(run("dpkg-deb", {"--extract", deb, root.path()}).rc, 0);
+    QProcess install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DESTDIR", root.path());
+    install.setProcessEnvironment(env);
+    install.start("cmake", {"--install", kBuild, "--prefix", "/usr"});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+
+    QStringList installed;
+    QDirIterator it(root.path(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        installed << it.next().mid(root.path().size() + 1);
+    installed.sort();
+
+    // Which package takes each installed file (as dh_install matches a folder).
+    QMap<QString, QStringList> packageFiles;
+    QSet<QString> claimed;
+    for (const QString &package : debianPackages()) {
+        QFile list(kSource + "/debian/" + package + ".install");
+        QVERIFY2(list.open(QIODevice::ReadOnly), qPrintable(list.fileName()));
+        for (const QString &entry : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            int matched = 0;
+            for (const QString &f : installed) {
+                if (f == entry || f.startsWith(entry + "/")) {
+                    QVERIFY2(!claimed.contains(f), qPrintable(f + " is in two packages"));
+                    claimed << f;
+                    packageFiles[package] << "/" + f;
+                    ++matched;
+                }
+            }
+            QVERIFY2(matched > 0, qPrintable(package + ".install names what is not installed: " + entry));
+        }
+    }
+    for (const QString &f : installed)
+        QVERIFY2(claimed.contains(f), qPrintable("in no package: " + f));
+
+    // An operator's machine gets the console; the simulators are for training.
+    const QStringList console = packageFiles.value("kovra-console");
+    for (const char *f : {"/usr/bin/kovra-console", "/usr/bin/kovra-cli", "/usr/share/kovra-console/bdb",
+                          "/usr/share/kovra-console/Kovra_Console_Manual.pdf",
+                          "/usr/share/kovra-console/Kovra_Console_Manual.md",
+                          "/usr/share/kovra-console/screenshots/login.png",
+                          "/usr/share/applications/kovra-console.desktop",
+                          "/usr/share/icons/hicolor/scalable/apps/kovra-console.svg",
+                          "/usr/share/man/man1/kovra-cli.1.gz", "/usr/share/man/man1/kovra-console.1.gz",
+                          "/usr/share/bash-completion/completions/kovra-cli",
+                          "/usr/share/metainfo/com.example.kovra.KovraConsole.metainfo.xml"})
+        QVERIFY2(console.contains(QString::fromLatin1(f)), f);
+    const QStringList simulators = packageFiles.value("kovra-console-simulators");
+    for (const char *f : {"/usr/bin/kovra-module-sim", "/usr/bin/kovra-receiver-sim",
+                          "/usr/share/man/man1/kovra-module-sim.1.gz", "/usr/share/man/man1/kovra-receiver-sim.1.gz"})
+        QVERIFY2(simulators.contains(QString::fromLatin1(f)), f);
+    // Nothing outside /usr: the user's folder is made by the program, never by the package.
+    for (const QString &f : installed)
+        QVERIFY2(f.startsWith("usr/"), qPrintable(f));
+
+    // Loaded at run time, so dpkg-shlibdeps cannot see them; completion of
+    // kovra-cli is only loaded with bash-completion.
+    const QString control = debianField("kovra-console", "Depends");
+    QVERIFY2(control.contains("libqt6sql6-sqlite") && control.contains("qt6-qpa-plugins"), qPrintable(control));
+    QVERIFY(debianField("kovra-console", "Recommends").contains("bash-completion"));
+    QVERIFY(!debianField("kovra-console", "Depends").contains("simulators"));
+
     // The shipped template is an empty account database.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bdb");
@@ -320,6 +558,16 @@ void TestPackage::packageContents()
     QVERIFY(commands.contains("user add"));
     for (const QString &c : commands)
         QVERIFY2(man.contains(c), qPrintable("man page lacks: " + c));
+}
+
+// The man pages say the version of the package they come in.
+void TestPackage::changelogVersionIsTheProgramVersion()
+{
+    if (QStandardPaths::findExecutable("dpkg-parsechangelog").isEmpty())
+        QSKIP("dpkg-parsechangelog is not installed (package dpkg-dev)");
+    const Run v = run("dpkg-parsechangelog", {"-l", kSource + "/debian/changelog", "-S", "Version"});
+    QCOMPARE(v.rc, 0);
+    QCOMPARE(v.out.trimmed(), QStringLiteral(KOVRA_VERSION));
 }
 
 QTEST_MAIN(TestPackage)

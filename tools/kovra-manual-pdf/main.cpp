@@ -2,6 +2,7 @@
 #include "ManualPdf.h"
 
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -9,6 +10,9 @@ int main(int argc, char *argv[])
     // Runs inside the build, where there is usually no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The PDF writer keeps its fonts in a hash; a seed of its own each run
+    // would order them differently and two builds would differ.
+    QHashSeed::setDeterministicGlobalSeed();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3) {

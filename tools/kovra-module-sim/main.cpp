@@ -20,7 +20,6 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kovra-module-sim"));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulated Kovra module on a TCP port."));
-    p.addHelpOption();
     const QCommandLineOption host({"H", "host"}, "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1");
     const QCommandLineOption port({"p", "port"}, "Console port (default 3064; 0 picks a free port).", "port", "3064");
     const QCommandLineOption gen({"g", "generation"}, "Firmware generation 010..014 (default 014).", "code", "014");
@@ -47,7 +46,8 @@ int main(int argc, char **argv)
                           reRequest, closeAt, delay, leadIn, split, verbose, firmwareOut, tftpNone, tftpName,
                           tftpStall, tftpFrom})
         p.addOption(o);
-    p.process(app);
+    if (!ParseSimulatorArguments(p, app))
+        return 0;
 
     Generation g = Generation::V14;
     if (!GenerationFromCode(p.value(gen), &g)) {

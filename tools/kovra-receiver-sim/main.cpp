@@ -20,7 +20,6 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kovra-receiver-sim"));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulated IP receiver with a 1024-entry account table."));
-    p.addHelpOption();
     const QCommandLineOption host({"H", "host"}, "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1");
     const QCommandLineOption port({"p", "port"}, "Console port (default 3064; 0 picks a free port).", "port", "3064");
     const QCommandLineOption password("password", "Receiver password, 4 hex digits (default B7D2).", "hex", "B7D2");
@@ -37,7 +36,8 @@ int main(int argc, char **argv)
     for (const auto &o : {host, port, password, load, dump, noReply, shortReply, refuse, closeAt, extra, delay,
                           split, verbose})
         p.addOption(o);
-    p.process(app);
+    if (!ParseSimulatorArguments(p, app))
+        return 0;
 
     if (!QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{4}$")).match(p.value(password)).hasMatch()) {
         std::fprintf(stderr, "--password: 4 hexadecimal digits\n");
