@@ -60,11 +60,6 @@ bool isDecimalDigits(const QString &text, int count)
     return true;
 }
 
-QString hex3(int n)
-{
-    return QStringLiteral("%1").arg(n, 3, 16, QLatin1Char('0')).toUpper();
-}
-
 // Replaces the file with the lines. Lines that cannot be carried or a failed
 // write give false; the old file stays as it was until the new one is complete.
 bool writeLineFile(const QString &fileName, const QStringList &lines)

@@ -20,6 +20,7 @@
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QProcess>
 #include <QtTest>
 
 using namespace kovra;
@@ -308,7 +309,8 @@ void TestAbout::desktopGivingUpFallsBackToViewer()
         QTRY_VERIFY(TfrmHelp::current());
         QVERIFY(TfrmHelp::current()->isVisible());
     } else {
-        QTest::qWait(300);   // its exit has been seen by now
+        // The opener drops its process once it has seen the exit.
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess *>().isEmpty(), 10000);
         QVERIFY(!TfrmHelp::current());
     }
     QVERIFY(dialogs.shown().isEmpty());
