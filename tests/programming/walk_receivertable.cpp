@@ -3,43 +3,26 @@
 //   walk_receivertable RECEIVER_IP
 // For walk-throughs under Xvfb (scripts/walk_receivertable.sh); not a test.
 #include "Schema.h"
-#include "TWidgetDialogBackend.h"
-#include "TdmdMain.h"
 #include "TfrmReceiverKovraTable.h"
+#include "WalkWindow.h"
 
-#include <QApplication>
 #include <QSqlQuery>
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: walk_receivertable RECEIVER_IP\n");
-        return 2;
-    }
-    kovra::TWidgetDialogBackend dialogs;
-    kovra::SetFrontEnd(&dialogs);
-    int rc = 1;
-    {
-        kovra::TdmdMain dm;
-        if (dm.userDatabaseOpen() && dm.OpenDatabase()) {
-            QSqlQuery q = kovra::RunSql(dm.accountDatabase(),
-                                        QStringLiteral("SELECT ReceiverName, ReceiverType, ReceiverPort, "
-                                                       "ReceiverPassword FROM tblReceiver WHERE ReceiverIP = ?"),
-                                        {QString::fromLocal8Bit(argv[1])});
-            if (q.next()) {
-                const kovra::ReceiverInfo info{QString::fromLocal8Bit(argv[1]), q.value(0).toString(),
-                                               kovra::ReceiverTypeName(q.value(1).toInt()),
-                                               quint16(q.value(2).toUInt()), q.value(3).toString()};
-                kovra::TfrmReceiverKovraTable w(dm, info, true);
-                w.exec();
-                rc = 0;
-            } else {
-                std::fprintf(stderr, "no receiver %s\n", argv[1]);
-            }
+    return kovra::RunWalkWindow(argc, argv, "walk_receivertable RECEIVER_IP", [](kovra::TdmdMain &dm, const QString &ip) {
+        QSqlQuery q = kovra::RunSql(dm.accountDatabase(),
+                                    QStringLiteral("SELECT ReceiverName, ReceiverType, ReceiverPort, "
+                                                   "ReceiverPassword FROM tblReceiver WHERE ReceiverIP = ?"),
+                                    {ip});
+        if (!q.next()) {
+            std::fprintf(stderr, "no receiver %s\n", qPrintable(ip));
+            return 1;
         }
-    }
-    kovra::SetFrontEnd(nullptr);
-    return rc;
+        const kovra::ReceiverInfo info{ip, q.value(0).toString(), kovra::ReceiverTypeName(q.value(1).toInt()),
+                                       quint16(q.value(2).toUInt()), q.value(3).toString()};
+        kovra::TfrmReceiverKovraTable w(dm, info, true);
+        w.exec();
+        return 0;
+    });
 }
