@@ -251,6 +251,17 @@ QString OptionEditor::addressValue(const long long parts[4]) const
     return out.join(QLatin1Char('.'));
 }
 
+QString OptionEditor::typedValueProblem(const QString &text, QString *value) const
+{
+    const QString rule =
+        OptionEntryProblem(QStringLiteral("%1").arg(m_in.validationCode, 2, 10, QLatin1Char('0')), text);
+    if (!rule.isEmpty())
+        return QStringLiteral("%1 is no value for option %2 (%3): %4.").arg(text, displayNumber(), optionName(), rule);
+    if (!valueFromText(text, value))
+        return QStringLiteral("%1 is no value for option %2 (%3).").arg(text, displayNumber(), optionName());
+    return {};
+}
+
 bool OptionEditor::valueFromText(const QString &text, QString *value) const
 {
     bool ok = true;

@@ -104,6 +104,10 @@ public:
     // A value given as text (kovra-cli) as the control of the code would hold
     // it; false when that control could not hold it at all.
     bool valueFromText(const QString &text, QString *value) const;
+    // A value typed on the command line, taken only in the form the editor
+    // would store it (nothing padded or clamped): empty with *value set, else
+    // the refusal naming the option and its rule.
+    QString typedValueProblem(const QString &text, QString *value) const;
     // "Generate a &Key" for the text field of code 10.
     QString generatedKey() const;
 

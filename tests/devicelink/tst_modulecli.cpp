@@ -351,6 +351,8 @@ void TestModuleCli::setValueRefusedSendsNothing_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
     QTest::newRow("port not a number") << "019" << "abc" << "abc is no value for option 019";
+    QTest::newRow("port the editor would clamp") << "019" << "-5" << "-5 is no value for option 019 (ConsolePort): ";
+    QTest::newRow("installer code the editor would pad") << "006" << "12" << "12 is no value for option 006 (InstallerCode): ";
     QTest::newRow("port of another local port") << "019" << "3062" << "Port Conflict. Please use unique local ports.";
     QTest::newRow("installer code too long") << "006" << "12345" << "12345 is no value for option 006";
     QTest::newRow("installer code not hexadecimal") << "006" << "12G4" << "12G4 is no value for option 006";

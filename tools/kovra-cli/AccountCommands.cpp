@@ -347,17 +347,10 @@ int AccountSetOption(CliContext &ctx, const QStringList &args)
     OptionEditor editor(ctx.db(), in);
     if (!editor.open())
         return ExitRefused;
-    // Nothing is padded or clamped: a value the option editor would have to
-    // change is refused with its rule.
     QString value;
-    const QString rule = OptionEntryProblem(QStringLiteral("%1").arg(in.validationCode, 2, 10, QLatin1Char('0')),
-                                            args.at(2));
-    if (!rule.isEmpty())
-        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3): %4.")
-                              .arg(args.at(2), editor.displayNumber(), editor.optionName(), rule));
-    if (!editor.valueFromText(args.at(2), &value))
-        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).")
-                              .arg(args.at(2), editor.displayNumber(), editor.optionName()));
+    const QString problem = editor.typedValueProblem(args.at(2), &value);
+    if (!problem.isEmpty())
+        return ctx.refuse(problem);
     if (editor.save(value) != OptionSaveResult::Written)
         return ExitRefused;
     ctx.out() << "Option " << editor.displayNumber() << " (" << editor.optionName() << ") of account "

@@ -306,9 +306,9 @@ int setValue(CliContext &ctx, ModuleRun &run, int row, const QString &text)
     if (!editor.open())
         return int(ExitRefused);
     QString value;
-    if (!editor.valueFromText(text, &value))
-        return ctx.refuse(QStringLiteral("%1 is no value for option %2 (%3).")
-                              .arg(text, editor.displayNumber(), editor.optionName()));
+    const QString problem = editor.typedValueProblem(text, &value);
+    if (!problem.isEmpty())
+        return ctx.refuse(problem);
     if (!editor.checkValue(value) || !editor.checkAccountNumber(value))
         return int(ExitRefused);
     const SetValueOutcome out = prog.setOptionTo(row, value);
