@@ -241,17 +241,15 @@ TfrmKovraRemoteProgram::TfrmKovraRemoteProgram(TdmdMain &dm, int kovraId, QWidge
         ShowError(e.text());
     }
     refresh(0);
-    fitToOptions();
 }
 
 void TfrmKovraRemoteProgram::fitToOptions()
 {
-    // Wide enough at its first showing for every name and description in full
-    // (as far as the screen allows); the names' column fits the longest name.
+    // Wide enough at its first showing for the columns as they are and every
+    // description in full (as far as the screen allows).
     resize(900, 600);
     layout()->activate();
     const int outside = width() - m_dbgKovra->viewport()->width();   // buttons, margins, headers
-    m_dbgKovra->resizeColumnToContents(1);
     QFont bold = m_dbgKovra->font();
     bold.setBold(true);   // rows out of step are bold: the wider case
     const QFontMetrics metrics(bold);
@@ -278,6 +276,7 @@ void TfrmKovraRemoteProgram::showEvent(QShowEvent *event)
     m_shown = true;
     if (!RestoreGridLayout(*m_dbgKovra, QLatin1String(kGridSection)))
         fitColumns();
+    fitToOptions();
 }
 
 void TfrmKovraRemoteProgram::fitColumns()
