@@ -241,6 +241,10 @@ TfrmKovraRemoteProgram::TfrmKovraRemoteProgram(TdmdMain &dm, int kovraId, QWidge
         ShowError(e.text());
     }
     refresh(0);
+    // Before the first showing, so the window is placed at its final size.
+    if (!RestoreGridLayout(*m_dbgKovra, QLatin1String(kGridSection)))
+        fitColumns();
+    fitToOptions();
 }
 
 void TfrmKovraRemoteProgram::fitToOptions()
@@ -267,17 +271,6 @@ void TfrmKovraRemoteProgram::fitToOptions()
 }
 
 TfrmKovraRemoteProgram::~TfrmKovraRemoteProgram() = default;
-
-void TfrmKovraRemoteProgram::showEvent(QShowEvent *event)
-{
-    TBaseForm::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    if (!RestoreGridLayout(*m_dbgKovra, QLatin1String(kGridSection)))
-        fitColumns();
-    fitToOptions();
-}
 
 void TfrmKovraRemoteProgram::fitColumns()
 {

@@ -51,7 +51,6 @@ public:
     void prepareAutoLogout() override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void enableControls(bool on);
@@ -68,7 +67,6 @@ private:
     TdmdMain &m_dm;
     TdmdCommunication m_link;
     RemoteProgramming m_prog;
-    bool m_shown = false;
     bool m_autoLogout = false;
     KovraOptionModel *m_model;
     TMXDBGrid *m_dbgKovra;
