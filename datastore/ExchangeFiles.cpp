@@ -515,12 +515,10 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId, QStringL
     QVariantList values;
     values << Text(number);
     values << accountColumnValues(db, file, file.hasMacLine ? file.value("325") : kNewMac);
-    const int id = RunSql(db,
-                          QStringLiteral("INSERT INTO tblKovra (KovraAccount, %1) VALUES (%2)")
-                              .arg(kAccountColumns.join(QStringLiteral(", ")), marks.join(QLatin1Char(','))),
-                          values)
-                       .lastInsertId()
-                       .toInt();
+    const int id = InsertRow(db,
+                                      QStringLiteral("INSERT INTO tblKovra (KovraAccount, %1) VALUES (%2)")
+                                          .arg(kAccountColumns.join(QStringLiteral(", ")), marks.join(QLatin1Char(','))),
+                                      values, QStringLiteral("Kovra_ID"));
     insertOptionRows(db, id, number, file.options, {});
     t.commit();
     dm.WriteLogEvent(109, number);

@@ -231,6 +231,7 @@ Settings ReadSettings(const QString &path)
     s.comPortDataBits = ini.readInteger(c, QStringLiteral("COMPORTDATABITS"), d.comPortDataBits);
     s.tcpServerPort = ini.readInteger(c, QStringLiteral("TCPSERVERPORT"), d.tcpServerPort);
     s.tcpServer = ini.readBool(c, QStringLiteral("TCPSERVER"), d.tcpServer);
+    s.databaseUrl = ini.readString(c, QStringLiteral("DATABASEURL")).trimmed();
     return s;
 }
 

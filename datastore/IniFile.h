@@ -72,6 +72,9 @@ struct Settings {
     int comPortDataBits = 3;         // COMPORTDATABITS (code)
     int tcpServerPort = 3077;        // TCPSERVERPORT, read only
     bool tcpServer = true;           // TCPSERVER, read only
+    // DATABASEURL, read only: empty means the two files of the installation
+    // folder; "postgresql://USER@HOST:PORT/DBNAME?sslmode=..." a shared server.
+    QString databaseUrl;
 };
 
 QString ConfigFileName();   // "KOVRACONSOLE.INI"

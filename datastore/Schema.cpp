@@ -1,86 +1,89 @@
 #include "Schema.h"
 
+#include "Engine.h"
+
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <atomic>
 
 namespace kovra {
 
-namespace {
-
-// A text column of the given width; the CHECK makes the engine refuse longer texts.
-QString text(const char *name, int width, bool noCase = false)
+QList<TableSpec> SchemaTableSpecs(DatabaseKind kind)
 {
-    return QStringLiteral("%1 TEXT%2 CHECK(%1 IS NULL OR length(%1) <= %3)")
-        .arg(QLatin1String(name), noCase ? QStringLiteral(" COLLATE NOCASE") : QString())
-        .arg(width);
-}
-
-QString key(const char *name)
-{
-    return QStringLiteral("%1 INTEGER PRIMARY KEY AUTOINCREMENT").arg(QLatin1String(name));
-}
-
-QString table(const char *name, const QStringList &columns)
-{
-    return QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(QLatin1String(name), columns.join(QStringLiteral(",\n  ")));
-}
-
-QStringList catalogueColumns()
-{
+    using C = ColumnSpec;
+    auto text = [](const char *name, int width, bool noCase = false) {
+        return C{QLatin1String(name), C::Text, width, noCase};
+    };
+    auto key = [](const char *name) { return C{QLatin1String(name), C::Key, 0, false}; };
+    auto integer = [](const char *name) { return C{QLatin1String(name), C::Integer, 0, false}; };
     // OptionDescription is 80 wide: option 041's description has 76 characters.
-    return {text("OptionNumber", 3, true), text("OptionName", 30), text("OptionPanelType", 2),
-            text("OptionTypeValidation", 2), text("OptionDefault", 64), text("OptionEffect", 20),
-            text("OptionDescription", 80)};
-}
-
-} // namespace
-
-QStringList SchemaStatements(DatabaseKind kind)
-{
+    const QList<C> catalogue = {text("OptionNumber", 3, true), text("OptionName", 30), text("OptionPanelType", 2),
+                                text("OptionTypeValidation", 2), text("OptionDefault", 64),
+                                text("OptionEffect", 20), text("OptionDescription", 80)};
     if (kind == DatabaseKind::User) {
         return {
-            table("tblUser", {key("User_ID"), text("UserLoginName", 30, true), text("UserFirstName", 35),
-                              text("UserLastName", 50), text("UserPassword", 64, true),
-                              QStringLiteral("UserExpireDate TEXT"), QStringLiteral("UserNew INTEGER"),
-                              QStringLiteral("UserType INTEGER"), text("UserTypeAuth", 64)}),
-            table("tblLog", {key("Event_ID"), QStringLiteral("EventTime TEXT"), text("User", 30),
-                             text("Event", 200), text("EventDescription", 255)}),
+            {QStringLiteral("tblUser"),
+             {key("User_ID"), text("UserLoginName", 30, true), text("UserFirstName", 35), text("UserLastName", 50),
+              text("UserPassword", 64, true), text("UserExpireDate", 0), integer("UserNew"), integer("UserType"),
+              text("UserTypeAuth", 64)}},
+            {QStringLiteral("tblLog"),
+             {key("Event_ID"), text("EventTime", 0), text("User", 30), text("Event", 200),
+              text("EventDescription", 255)}},
         };
     }
     return {
-        table("tblKovra",
-              {key("Kovra_ID"), text("KovraAccount", 10, true), text("KovraIP", 15), text("KovraKey", 32),
-               text("KovraMAC", 12), text("Receiver1", 15, true), text("Receiver2", 15, true),
-               text("Receiver3", 15, true), text("Receiver1Gateway", 50), text("Receiver2Gateway", 50),
-               text("Receiver3Gateway", 50), text("Receiver1Port", 50), text("Receiver2Port", 50),
-               text("Receiver3Port", 50)}),
-        table("tblKovraOptions",
-              {key("KovraOption_ID"), QStringLiteral("Kovra_ID INTEGER"), text("OptionNumber", 3, true),
-               text("KovraOptionOldValue", 64), text("KovraOptionValue", 64), text("KovraOptionTempValue", 64)}),
-        QStringLiteral("CREATE INDEX idxKovraOptionsAccount ON tblKovraOptions (Kovra_ID, OptionNumber)"),
-        QStringLiteral("CREATE INDEX idxKovraAccount ON tblKovra (KovraAccount)"),
-        table("tblReceiver",
-              {key("Receiver_ID"), text("ReceiverIP", 15, true), text("ReceiverName", 50),
-               QStringLiteral("ReceiverType INTEGER"), text("ReceiverDescription", 120),
-               text("ReceiverPassword", 4), QStringLiteral("ReceiverPort INTEGER")}),
-        table("tblOptions", catalogueColumns()),
-        table("tblTemplate", catalogueColumns()),
+        {QStringLiteral("tblKovra"),
+         {key("Kovra_ID"), text("KovraAccount", 10, true), text("KovraIP", 15), text("KovraKey", 32),
+          text("KovraMAC", 12), text("Receiver1", 15, true), text("Receiver2", 15, true), text("Receiver3", 15, true),
+          text("Receiver1Gateway", 50), text("Receiver2Gateway", 50), text("Receiver3Gateway", 50),
+          text("Receiver1Port", 50), text("Receiver2Port", 50), text("Receiver3Port", 50)}},
+        {QStringLiteral("tblKovraOptions"),
+         {key("KovraOption_ID"), integer("Kovra_ID"), text("OptionNumber", 3, true), text("KovraOptionOldValue", 64),
+          text("KovraOptionValue", 64), text("KovraOptionTempValue", 64)}},
+        {QStringLiteral("tblReceiver"),
+         {key("Receiver_ID"), text("ReceiverIP", 15, true), text("ReceiverName", 50), integer("ReceiverType"),
+          text("ReceiverDescription", 120), text("ReceiverPassword", 4), integer("ReceiverPort")}},
+        {QStringLiteral("tblOptions"), catalogue},
+        {QStringLiteral("tblTemplate"), catalogue},
     };
 }
 
-QStringList SchemaTables(DatabaseKind kind)
+QStringList SchemaIndexes(DatabaseKind kind)
 {
     if (kind == DatabaseKind::User)
-        return {QStringLiteral("tblUser"), QStringLiteral("tblLog")};
-    return {QStringLiteral("tblKovra"), QStringLiteral("tblKovraOptions"), QStringLiteral("tblReceiver"),
-            QStringLiteral("tblOptions"), QStringLiteral("tblTemplate")};
+        return {};
+    return {QStringLiteral("CREATE INDEX idxKovraOptionsAccount ON tblKovraOptions (Kovra_ID, OptionNumber)"),
+            QStringLiteral("CREATE INDEX idxKovraAccount ON tblKovra (KovraAccount)")};
+}
+
+QString CanonicalColumnName(const QString &name)
+{
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> h;
+        for (DatabaseKind kind : {DatabaseKind::Account, DatabaseKind::User})
+            for (const TableSpec &t : SchemaTableSpecs(kind))
+                for (const ColumnSpec &c : t.columns)
+                    h.insert(c.name.toLower(), c.name);
+        return h;
+    }();
+    return names.value(name.toLower(), name);
+}
+
+QStringList SchemaStatements(DatabaseKind kind) { return FileEngine().schemaStatements(kind); }
+
+QStringList SchemaTables(DatabaseKind kind)
+{
+    QStringList out;
+    for (const TableSpec &t : SchemaTableSpecs(kind))
+        out << t.name;
+    return out;
 }
 
 void CreateSchema(QSqlDatabase db, DatabaseKind kind)
 {
     Transaction t(db);
-    for (const QString &sql : SchemaStatements(kind))
+    for (const QString &sql : EngineOf(db).schemaStatements(kind))
         RunSql(db, sql);
     t.commit();
 }
@@ -130,12 +133,16 @@ QString ReceiverTypeNameSql(const QString &column)
 
 QString UserListSelect()
 {
-    return QStringLiteral("SELECT *, %1 FROM tblUser WHERE UserType<>1 ORDER BY User_ID").arg(UserTypeNameSql());
+    return QStringLiteral("SELECT User_ID, UserLoginName, UserFirstName, UserLastName, UserPassword, UserExpireDate, "
+                          "UserNew, UserType, UserTypeAuth, %1 FROM tblUser WHERE UserType<>1 ORDER BY User_ID")
+        .arg(UserTypeNameSql());
 }
 
 QString ReceiverListSelect()
 {
-    return QStringLiteral("SELECT *, %1 FROM tblReceiver ORDER BY Receiver_ID").arg(ReceiverTypeNameSql());
+    return QStringLiteral("SELECT Receiver_ID, ReceiverIP, ReceiverName, ReceiverType, ReceiverDescription, "
+                          "ReceiverPassword, ReceiverPort, %1 FROM tblReceiver ORDER BY Receiver_ID")
+        .arg(ReceiverTypeNameSql());
 }
 
 void OpenExclusive(QSqlDatabase &db, const QString &path)
@@ -171,7 +178,7 @@ void OpenExclusive(QSqlDatabase &db, const QString &path)
 QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
-    if (!q.prepare(sql))
+    if (!q.prepare(EngineOf(db).adapt(sql)))
         throw DatabaseError(q.lastError().text());
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
@@ -180,32 +187,53 @@ QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values
     return q;
 }
 
+int InsertRow(QSqlDatabase db, const QString &sql, const QVariantList &values, const QString &idColumn)
+{
+    return EngineOf(db).insertRow(db, sql, values, idColumn);
+}
+
 namespace {
 std::atomic<int> g_savepoint{0};
+
+// Open transaction levels per connection: the outermost begins the engine's
+// transaction, the inner ones are savepoints.
+QHash<QString, int> &depths()
+{
+    static QHash<QString, int> d;
+    return d;
 }
+
+void runAll(QSqlDatabase db, const QString &statements, bool raise)
+{
+    for (const QString &sql : statements.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QSqlQuery q(db);
+        if (!q.exec(sql) && raise)
+            throw DatabaseError(q.lastError().text());
+    }
+}
+} // namespace
 
 Transaction::Transaction(QSqlDatabase db) : m_db(db)
 {
     m_name = QStringLiteral("kovra_sp%1").arg(++g_savepoint);
-    QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SAVEPOINT ") + m_name))
-        throw DatabaseError(q.lastError().text());
+    int &depth = depths()[m_db.connectionName()];
+    m_statements = EngineOf(m_db).transactionStatements(m_name, depth == 0);
+    runAll(m_db, m_statements.at(0), true);
+    ++depth;
 }
 
 Transaction::~Transaction()
 {
     if (m_done)
         return;
-    QSqlQuery q(m_db);
-    q.exec(QStringLiteral("ROLLBACK TO ") + m_name);
-    q.exec(QStringLiteral("RELEASE ") + m_name);
+    --depths()[m_db.connectionName()];
+    runAll(m_db, m_statements.at(2), false);
 }
 
 void Transaction::commit()
 {
-    QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("RELEASE ") + m_name))
-        throw DatabaseError(q.lastError().text());
+    runAll(m_db, m_statements.at(1), true);
+    --depths()[m_db.connectionName()];
     m_done = true;
 }
 

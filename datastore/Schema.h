@@ -23,7 +23,23 @@ private:
 
 enum class DatabaseKind { Account, User };
 
-// CREATE statements of every table of that database. Text widths are CHECK
+// The tables of each kind of database, whatever the engine.
+struct ColumnSpec {
+    QString name;
+    enum Kind { Key, Text, Integer } kind;
+    int width;     // texts: the most characters; 0 unbounded
+    bool noCase;   // compared and sorted without regard to case
+};
+struct TableSpec {
+    QString name;
+    QList<ColumnSpec> columns;
+};
+QList<TableSpec> SchemaTableSpecs(DatabaseKind kind);
+QStringList SchemaIndexes(DatabaseKind kind);
+// A column's name as the schema spells it (an engine may report it in lower case).
+QString CanonicalColumnName(const QString &name);
+
+// CREATE statements of every table of that database file. Text widths are CHECK
 // constraints, so an over-long text is refused, never cut.
 QStringList SchemaStatements(DatabaseKind kind);
 QStringList SchemaTables(DatabaseKind kind);
@@ -51,6 +67,8 @@ void OpenExclusive(QSqlDatabase &db, const QString &path);
 
 // Prepares and runs a statement with positional values; throws DatabaseError.
 QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
+// Runs an INSERT and returns the new row's key, on any engine.
+int InsertRow(QSqlDatabase db, const QString &sql, const QVariantList &values, const QString &idColumn);
 // Text for binding: never NULL, so an empty value stays an empty text.
 inline QVariant Text(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
@@ -68,6 +86,7 @@ public:
 private:
     QSqlDatabase m_db;
     QString m_name;
+    QStringList m_statements;   // begin, commit, roll back
     bool m_done = false;
 };
 

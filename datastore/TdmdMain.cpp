@@ -6,6 +6,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSysInfo>
+#include <QSqlDriver>
+#include <QTimer>
+#include <QUuid>
 #include <atomic>
 
 namespace kovra {
@@ -20,11 +24,27 @@ TdmdMain::TdmdMain(QObject *parent) : QObject(parent)
     const int n = ++g_instance;
     m_accountConnection = QStringLiteral("kovra_account_%1").arg(n);
     m_userConnection = QStringLiteral("kovra_users_%1").arg(n);
-    m_account = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_accountConnection);
-    m_users = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_userConnection);
-
     m_needsDatabase = true;
     ReadConfiguration();
+    m_engine = m_settings.databaseUrl.isEmpty() ? &FileEngine() : &ServerEngine();
+    m_sessionMark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_account = QSqlDatabase::addDatabase(m_engine->driver(), m_accountConnection);
+    m_users = QSqlDatabase::addDatabase(m_engine->driver(), m_userConnection);
+    // A burst of changes elsewhere (a copy, an import) refreshes the lists once.
+    m_heardTimer = new QTimer(this);
+    m_heardTimer->setSingleShot(true);
+    m_heardTimer->setInterval(200);
+    connect(m_heardTimer, &QTimer::timeout, this, [this] {
+        const int heard = std::exchange(m_heard, 0);
+        if (heard & (1 << int(ChangeTopic::Accounts)))
+            emit accountsChanged();
+        if (heard & (1 << int(ChangeTopic::Receivers)))
+            emit receiversChanged();
+        if (heard & (1 << int(ChangeTopic::Users)))
+            emit usersChanged();
+        if (heard & (1 << int(ChangeTopic::Log)))
+            emit logChanged();
+    });
     OpenUserDatabase();
 }
 
@@ -49,8 +69,76 @@ bool TdmdMain::SaveConfiguration()
 
 QString TdmdMain::defaultDatabasePath() const { return HomePath(QStringLiteral("DB/dbKovraConsole.kdb")); }
 
+void TdmdMain::openConnection(QSqlDatabase &db, const QString &path, DatabaseKind kind)
+{
+    if (!m_engine->shared()) {
+        OpenExclusive(db, path);
+        return;
+    }
+    OpenServer(db, m_settings.databaseUrl, m_sessionMark);
+    m_engine->prepareSession(db, kind);
+    if (kind == DatabaseKind::Account)
+        m_engine->listen(db, {ChangeTopic::Accounts, ChangeTopic::Receivers});
+    else
+        m_engine->listen(db, {ChangeTopic::Users, ChangeTopic::Log});
+    QObject::connect(db.driver(), &QSqlDriver::notification, this,
+                     [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
+                         heard(name, int(source));
+                     },
+                     Qt::UniqueConnection);
+    m_identified.clear();
+}
+
+void TdmdMain::heard(const QString &name, int source)
+{
+    // This console's own changes already refreshed what it shows.
+    if (source == int(QSqlDriver::SelfSource))
+        return;
+    for (ChangeTopic t : {ChangeTopic::Accounts, ChangeTopic::Receivers, ChangeTopic::Users, ChangeTopic::Log})
+        if (name == NotificationName(t))
+            m_heard |= 1 << int(t);
+    if (!m_heardTimer->isActive())
+        m_heardTimer->start();
+}
+
+void TdmdMain::identifyUser()
+{
+    const QString user = Login().CurrentUserName;
+    if (!m_engine->shared() || user == m_identified)
+        return;
+    const QString host = QSysInfo::machineHostName();
+    if (m_account.isOpen())
+        m_engine->identify(m_account, user, host);
+    if (m_users.isOpen())
+        m_engine->identify(m_users, user, host);
+    m_identified = user;
+}
+
 bool TdmdMain::OpenUserDatabase()
 {
+    if (m_engine->shared()) {
+        m_userDatabasePath = ServerUrlDisplay(m_settings.databaseUrl);
+        m_userDatabaseOpen = false;
+        try {
+            openConnection(m_users, QString(), DatabaseKind::User);
+        } catch (const DatabaseError &e) {
+            ShowError(e.text() + QStringLiteral("\nApplication will terminate."));
+            m_terminationRequested = true;
+            return false;
+        }
+        if (!HasSchema(m_users, DatabaseKind::User)) {
+            ShowError(QStringLiteral("The database %1 holds no Kovra Console tables; set it up with "
+                                     "kovra-cli db server-init. Application will terminate.")
+                          .arg(m_userDatabasePath));
+            m_users.close();
+            m_terminationRequested = true;
+            return false;
+        }
+        m_userDatabaseOpen = true;
+        emit usersChanged();
+        emit logChanged();
+        return true;
+    }
     m_userDatabasePath = HomePath(QStringLiteral("udb.kdb"));
     if (!QFileInfo(m_userDatabasePath).isFile()) {
         ShowError(QStringLiteral("User Database is missing. Please re-install the Kovra Console."));
@@ -78,6 +166,33 @@ bool TdmdMain::OpenUserDatabase()
 
 bool TdmdMain::OpenDatabase()
 {
+    if (m_engine->shared()) {
+        m_currentDatabasePath = ServerUrlDisplay(m_settings.databaseUrl);
+        m_userDatabasePath = m_currentDatabasePath;
+        m_databaseOpen = false;
+        m_userDatabaseOpen = false;
+        m_account.close();
+        m_users.close();
+        openConnection(m_users, QString(), DatabaseKind::User);
+        try {
+            openConnection(m_account, QString(), DatabaseKind::Account);
+        } catch (const DatabaseError &) {
+            m_users.close();
+            throw;
+        }
+        if (!HasSchema(m_account, DatabaseKind::Account) || !HasSchema(m_users, DatabaseKind::User)) {
+            CloseDatabase();
+            return false;
+        }
+        m_databaseOpen = true;
+        m_userDatabaseOpen = true;
+        RefillOptionCatalogue();
+        emit accountsChanged();
+        emit receiversChanged();
+        emit usersChanged();
+        emit logChanged();
+        return true;
+    }
     const QString accountPath = m_currentDatabasePath.isEmpty() ? defaultDatabasePath() : m_currentDatabasePath;
     m_userDatabasePath = HomePath(QStringLiteral("udb.kdb"));
     if (!QFileInfo(accountPath).isFile() || !QFileInfo(m_userDatabasePath).isFile()) {
@@ -180,9 +295,17 @@ void TdmdMain::WriteLogEvent(int code, const QString &x, const QString &y)
     const LogEventText text = LogEventTexts(code, x, y, user);
     if (!m_userDatabaseOpen)
         return;
-    RunSql(m_users,
-           QStringLiteral("INSERT INTO tblLog (EventTime, \"User\", Event, EventDescription) VALUES (?, ?, ?, ?)"),
-           {now.toString(Qt::ISODate), Text(user), Text(text.event), Text(text.description)});
+    identifyUser();
+    if (m_engine->logsWorkstation())
+        RunSql(m_users,
+               QStringLiteral("INSERT INTO tblLog (EventTime, \"User\", Event, EventDescription, Workstation) "
+                              "VALUES (?, ?, ?, ?, ?)"),
+               {now.toString(Qt::ISODate), Text(user), Text(text.event), Text(text.description),
+                Text(QSysInfo::machineHostName())});
+    else
+        RunSql(m_users,
+               QStringLiteral("INSERT INTO tblLog (EventTime, \"User\", Event, EventDescription) VALUES (?, ?, ?, ?)"),
+               {now.toString(Qt::ISODate), Text(user), Text(text.event), Text(text.description)});
     emit logChanged();
 }
 
@@ -205,6 +328,96 @@ int TdmdMain::LogCount()
 {
     QSqlQuery q = RunSql(m_users, QStringLiteral("SELECT count(*) FROM tblLog"));
     return q.next() ? q.value(0).toInt() : 0;
+}
+
+// ---- several consoles -------------------------------------------------------
+
+namespace {
+
+QString claimSubject(QSqlDatabase db, ClaimKind kind, int id)
+{
+    QSqlQuery q = kind == ClaimKind::Account
+                      ? RunSql(db, QStringLiteral("SELECT KovraAccount FROM tblKovra WHERE Kovra_ID = ?"), {id})
+                      : RunSql(db, QStringLiteral("SELECT ReceiverIP FROM tblReceiver WHERE Receiver_ID = ?"), {id});
+    const QString name = q.next() ? q.value(0).toString() : QString::number(id);
+    return (kind == ClaimKind::Account ? QStringLiteral("Account ") : QStringLiteral("Receiver ")) + name;
+}
+
+QString markText(const ChangeMark &m)
+{
+    QString who = m.user.isEmpty() ? QStringLiteral("another console") : m.user;
+    if (!m.host.isEmpty())
+        who += QStringLiteral(" on ") + m.host;
+    return who;
+}
+
+} // namespace
+
+bool TdmdMain::Claim(ClaimKind kind, int id, QString *refusal)
+{
+    if (!m_engine->shared() || !m_account.isOpen())
+        return true;
+    identifyUser();
+    ChangeMark holder;
+    if (m_engine->claim(m_account, kind, id, &holder))
+        return true;
+    if (refusal) {
+        *refusal = QStringLiteral("%1 is in use by %2").arg(claimSubject(m_account, kind, id), markText(holder));
+        if (holder.when.isValid())
+            *refusal += QStringLiteral(" since ") + holder.when.toString(QStringLiteral("HH:mm"));
+        *refusal += QLatin1Char('.');
+    }
+    return false;
+}
+
+void TdmdMain::ReleaseClaim(ClaimKind kind, int id)
+{
+    if (m_engine->shared() && m_account.isOpen())
+        m_engine->release(m_account, kind, id);
+}
+
+qint64 TdmdMain::RowStamp(ClaimKind kind, int id)
+{
+    return kind == ClaimKind::Account ? m_engine->rowStamp(m_account, QStringLiteral("tblKovra"),
+                                                           QStringLiteral("Kovra_ID"), id)
+                                      : m_engine->rowStamp(m_account, QStringLiteral("tblReceiver"),
+                                                           QStringLiteral("Receiver_ID"), id);
+}
+
+qint64 TdmdMain::UserStamp(int userId)
+{
+    return m_engine->rowStamp(m_users, QStringLiteral("tblUser"), QStringLiteral("User_ID"), userId);
+}
+
+bool TdmdMain::checkUnchanged(const QString &table, const QString &idColumn, const QString &label, int id,
+                              qint64 stamp, QString *refusal)
+{
+    identifyUser();
+    QSqlDatabase db = table == QLatin1String("tblUser") ? m_users : m_account;
+    ChangeMark by;
+    if (!m_engine->changedSince(db, table, idColumn, id, stamp, &by))
+        return true;
+    if (refusal)
+        *refusal = QStringLiteral("%1 was changed by %2 at %3 after you opened it; nothing was saved. "
+                                  "Open it again to see the changes.")
+                       .arg(label, markText(by), by.when.toString(QStringLiteral("HH:mm:ss")));
+    return false;
+}
+
+bool TdmdMain::CheckUnchanged(ClaimKind kind, int id, qint64 stamp, QString *refusal)
+{
+    const QString label = claimSubject(m_account, kind, id);
+    return kind == ClaimKind::Account
+               ? checkUnchanged(QStringLiteral("tblKovra"), QStringLiteral("Kovra_ID"), label, id, stamp, refusal)
+               : checkUnchanged(QStringLiteral("tblReceiver"), QStringLiteral("Receiver_ID"), label, id, stamp,
+                                refusal);
+}
+
+bool TdmdMain::CheckUserUnchanged(int userId, qint64 stamp, QString *refusal)
+{
+    QSqlQuery q = RunSql(m_users, QStringLiteral("SELECT UserLoginName FROM tblUser WHERE User_ID = ?"), {userId});
+    const QString label = QStringLiteral("User ") + (q.next() ? q.value(0).toString() : QString::number(userId));
+    return checkUnchanged(QStringLiteral("tblUser"), QStringLiteral("User_ID"), label, userId, stamp, refusal);
 }
 
 // ---- users -----------------------------------------------------------------

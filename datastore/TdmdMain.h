@@ -6,11 +6,13 @@
 // Engine errors surface as DatabaseError (Schema.h); every operation that
 // changes several rows runs in one Transaction, so a failure leaves the
 // database as it was.
+#include "Engine.h"
 #include "IniFile.h"
 #include "Schema.h"
 #include "UserStore.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -64,6 +66,24 @@ public:
 
     QSqlDatabase accountDatabase() const { return m_account; }
     QSqlDatabase userDatabase() const { return m_users; }
+    // The engine of both connections: the files, or the server DATABASEURL names.
+    const Engine &engine() const { return *m_engine; }
+    bool onServer() const { return m_engine->shared(); }
+
+    // ---- several consoles on one server -----------------------------------
+    // Claims an account (Kovra_ID) or a receiver (Receiver_ID) for this console
+    // until ReleaseClaim or the end of the connection. False with the refusal
+    // ("Account 0000000042 is in use by USER on HOST since 10:42.") when
+    // another console holds it. Always granted on the files.
+    bool Claim(ClaimKind kind, int id, QString *refusal);
+    void ReleaseClaim(ClaimKind kind, int id);
+    // Stamp of an account, receiver or user row as read now (0 on the files).
+    qint64 RowStamp(ClaimKind kind, int id);
+    qint64 UserStamp(int userId);
+    // Inside the saving transaction: false with the refusal when another
+    // console changed the row after the stamp was read; nothing is then saved.
+    bool CheckUnchanged(ClaimKind kind, int id, qint64 stamp, QString *refusal);
+    bool CheckUserUnchanged(int userId, qint64 stamp, QString *refusal);
 
     // ---- lifecycle and configuration -------------------------------------
     void ReadConfiguration();
@@ -155,8 +175,18 @@ signals:
     void logChanged();
 
 private:
+    void openConnection(QSqlDatabase &db, const QString &path, DatabaseKind kind);
+    void identifyUser();
+    void heard(const QString &name, int source);
+    bool checkUnchanged(const QString &table, const QString &idColumn, const QString &label, int id, qint64 stamp,
+                        QString *refusal);
     int insertAccountRow(const AccountValues &values, const QString receivers[3], const QString gateways[3]);
 
+    const Engine *m_engine = nullptr;
+    QString m_sessionMark;
+    QString m_identified;   // the user the server connections record changes for
+    int m_heard = 0;   // topics heard from other consoles, one bit each
+    QTimer *m_heardTimer = nullptr;
     QString m_accountConnection;
     QString m_userConnection;
     QSqlDatabase m_account;

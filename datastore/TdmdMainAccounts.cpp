@@ -174,15 +174,15 @@ void TdmdMain::SetOptionValueById(int optionRowId, const QString &value)
 
 int TdmdMain::insertAccountRow(const AccountValues &v, const QString receivers[3], const QString gateways[3])
 {
-    QSqlQuery q = RunSql(
+    return InsertRow(
         m_account,
         QStringLiteral("INSERT INTO tblKovra (KovraAccount, KovraKey, KovraIP, KovraMAC, Receiver1, Receiver2, "
                        "Receiver3, Receiver1Gateway, Receiver2Gateway, Receiver3Gateway, Receiver1Port, Receiver2Port, "
                        "Receiver3Port) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         {Text(v.accountNumber), Text(v.key), Text(v.moduleAddress), kNewMac, Text(receivers[0]), Text(receivers[1]),
          Text(receivers[2]), Text(gateways[0]), Text(gateways[1]), Text(gateways[2]), Text(v.receiverPort[0]),
-         Text(v.receiverPort[1]), Text(v.receiverPort[2])});
-    return q.lastInsertId().toInt();
+         Text(v.receiverPort[1]), Text(v.receiverPort[2])},
+        QStringLiteral("Kovra_ID"));
 }
 
 int TdmdMain::AddDefaultOptions(const AccountValues &v)
@@ -293,12 +293,10 @@ bool TdmdMain::RebuildAccount(const QString &accountNumber, const QString &tempo
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    const int newId = RunSql(m_account,
-                             QStringLiteral("INSERT INTO tblKovra (%1) VALUES (%2)")
-                                 .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                             values)
-                          .lastInsertId()
-                          .toInt();
+    const int newId = InsertRow(m_account,
+                                         QStringLiteral("INSERT INTO tblKovra (%1) VALUES (%2)")
+                                             .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                                         values, QStringLiteral("Kovra_ID"));
 
     QHash<QString, QString> oldValues;
     {

@@ -93,13 +93,13 @@ bool UserLoginExists(QSqlDatabase users, const QString &loginName)
 
 int AddUser(QSqlDatabase users, const UserRecord &u)
 {
-    QSqlQuery q = RunSql(users,
-                         QStringLiteral("INSERT INTO tblUser (UserLoginName, UserFirstName, UserLastName, UserPassword, "
-                                        "UserExpireDate, UserNew, UserType, UserTypeAuth) VALUES (?,?,?,?,?,1,?,?)"),
-                         {Text(u.UserLoginName), Text(u.UserFirstName), Text(u.UserLastName),
-                          StoredPassword(u.UserLoginName, u.password), u.UserExpireDate.toString(Qt::ISODate),
-                          u.UserType, MakeTypeAuth(u.UserLoginName, u.UserType)});
-    return q.lastInsertId().toInt();
+    return InsertRow(users,
+                     QStringLiteral("INSERT INTO tblUser (UserLoginName, UserFirstName, UserLastName, UserPassword, "
+                                    "UserExpireDate, UserNew, UserType, UserTypeAuth) VALUES (?,?,?,?,?,1,?,?)"),
+                     {Text(u.UserLoginName), Text(u.UserFirstName), Text(u.UserLastName),
+                      StoredPassword(u.UserLoginName, u.password), u.UserExpireDate.toString(Qt::ISODate), u.UserType,
+                      MakeTypeAuth(u.UserLoginName, u.UserType)},
+                     QStringLiteral("User_ID"));
 }
 
 void UpdateUser(QSqlDatabase users, int userId, const UserRecord &u)

@@ -1,10 +1,12 @@
 #include "LinkSettings.h"
 #include "Cipher.h"
 #include "OptionCatalogue.h"
+#include "Schema.h"
 #include "TdmdCommunication.h"
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <optional>
 
 namespace kovra {
 bool ReadOptionValue(const QSqlDatabase &db, int kovraId, const QString &number, QString *value)
@@ -91,8 +93,12 @@ bool StoreEncryptionKey(const QSqlDatabase &db, int kovraId, const QString &newK
 {
     QSqlDatabase d = db;
     const QString key = newKey.toUpper();
-    if (!d.transaction())
+    std::optional<Transaction> tx;
+    try {
+        tx.emplace(d);
+    } catch (const DatabaseError &) {
         return false;
+    }
     QSqlQuery k(d);
     k.prepare(QStringLiteral("UPDATE tblKovra SET KovraKey = ? WHERE Kovra_ID = ?"));
     k.addBindValue(key);
@@ -110,11 +116,14 @@ bool StoreEncryptionKey(const QSqlDatabase &db, int kovraId, const QString &newK
         queSetKovraOption.addBindValue(h[1]);
         ok = queSetKovraOption.exec();
     }
-    if (!ok) {
-        d.rollback();
+    if (!ok)
+        return false;   // the transaction rolls back
+    try {
+        tx->commit();
+    } catch (const DatabaseError &) {
         return false;
     }
-    return d.commit();
+    return true;
 }
 
 } // namespace kovra

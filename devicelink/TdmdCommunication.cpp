@@ -4,6 +4,7 @@
 #include "MessageDialogs.h"
 #include "OptionCatalogue.h"
 #include "OptionCodec.h"
+#include "Schema.h"
 #include "Trace.h"
 
 #include <QCoreApplication>
@@ -780,7 +781,9 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
     // One transaction: a crash never leaves half the values of a read, and it is
     // much faster than one commit per row.
     QSqlDatabase db = accountDatabase();
-    const bool tx = db.isOpen() && db.transaction();
+    std::optional<Transaction> tx;
+    if (db.isOpen())
+        tx.emplace(db);
     std::optional<QSqlQuery> queChangeOption;
     if (db.isOpen()) {
         queChangeOption.emplace(db);
@@ -791,7 +794,7 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         if (cancelled()) {
             queChangeOption.reset();
             if (tx)
-                db.commit();
+                tx->commit();
             return finish(crCancelled);
         }
         KovraOptionRow &opt = options[i];
@@ -811,7 +814,7 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
     }
     queChangeOption.reset();
     if (tx)
-        db.commit();
+        tx->commit();
     return finish(crOk);
 }
 

@@ -95,11 +95,11 @@ ReceiverSaveOutcome ReceiverEditor::save(const ReceiverInput &input)
     const QVariantList values = {Text(out.address), Text(out.name), Text(out.description), Text(password), type,
                                  int(port)};
     if (m_mode == Add) {
-        QSqlQuery q = RunSql(db,
-                             QStringLiteral("INSERT INTO tblReceiver (ReceiverIP, ReceiverName, ReceiverDescription, "
-                                            "ReceiverPassword, ReceiverType, ReceiverPort) VALUES (?,?,?,?,?,?)"),
-                             values);
-        out.receiverId = q.lastInsertId().toInt();
+        out.receiverId = InsertRow(db,
+                                   QStringLiteral("INSERT INTO tblReceiver (ReceiverIP, ReceiverName, "
+                                                  "ReceiverDescription, ReceiverPassword, ReceiverType, ReceiverPort) "
+                                                  "VALUES (?,?,?,?,?,?)"),
+                                   values, QStringLiteral("Receiver_ID"));
     } else {
         QVariantList v = values;
         v << m_receiverId;

@@ -1,4 +1,5 @@
 #include "TDataSetToExcel.h"
+#include "Engine.h"
 #include "FilesInUse.h"
 #include "MessageDialogs.h"
 #include "UserFiles.h"
@@ -316,12 +317,8 @@ ExcelField SqlTableDataSet::FieldFromDeclaration(const QString &name, const QStr
 SqlTableDataSet::SqlTableDataSet(const QSqlDatabase &db, const QString &table, const QString &orderBy)
     : m_db(db), m_table(table), m_orderBy(orderBy)
 {
-    QSqlQuery info(m_db);
-    if (info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(m_table))) {
-        while (info.next())
-            m_fields.append(FieldFromDeclaration(info.value(1).toString(), info.value(2).toString(),
-                                                 info.value(5).toInt() > 0));
-    }
+    for (const ColumnInfo &c : EngineOf(m_db).columns(m_db, m_table))
+        m_fields.append(FieldFromDeclaration(c.name, c.declaration, c.primaryKey));
 }
 
 SqlTableDataSet::SqlTableDataSet(const QSqlDatabase &db, const QString &table, const QString &orderBy,
@@ -333,7 +330,7 @@ SqlTableDataSet::SqlTableDataSet(const QSqlDatabase &db, const QString &table, c
 int SqlTableDataSet::recordCount()
 {
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(m_table)) || !q.next())
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(EngineOf(m_db).quoteName(m_table))) || !q.next())
         return 0;
     return q.value(0).toInt();
 }
@@ -342,10 +339,11 @@ bool SqlTableDataSet::first()
 {
     m_query = std::make_unique<QSqlQuery>(m_db);
     m_query->setForwardOnly(true);
+    const Engine &engine = EngineOf(m_db);
     QStringList columns;
     for (const ExcelField &f : m_fields)
-        columns.append(QLatin1Char('"') + f.name + QLatin1Char('"'));
-    QString sql = QStringLiteral("SELECT %1 FROM \"%2\"").arg(columns.join(QLatin1Char(',')), m_table);
+        columns.append(engine.quoteName(f.name));
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), engine.quoteName(m_table));
     if (!m_orderBy.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + m_orderBy;
     if (!m_query->exec(sql))

@@ -8,6 +8,8 @@ namespace kovra {
 
 // Handlers, one file per group.
 int InitFolder(CliContext &, const QStringList &);
+int DbServerInit(CliContext &, const QStringList &);
+int DbCopy(CliContext &, const QStringList &);
 int ShowStatus(CliContext &, const QStringList &);
 int ResetServicePassword(CliContext &, const QStringList &);
 int UserAdd(CliContext &, const QStringList &);
@@ -116,6 +118,12 @@ const QList<CliCommand> kCommands = {
     {"db", "compact", "FILE", "compact and repair a database file", dbVerb, Login, ModeCommand::CompactDatabase,
      true},
     {"db", "create", "FILE", "create a new account database", dbVerb, Login, ModeCommand::CreateDatabase, true},
+    {"db", "server-init", "URL", "set up the tables on an empty server database (postgresql://USER@HOST:PORT/DB)",
+     DbServerInit, None, NoRole, false},
+    {"db", "copy", "FROM TO",
+     "copy accounts, options, receivers, users and log between installation folders and server URLs "
+     "(the target must be empty)",
+     DbCopy, None, NoRole, false},
     {"config", "show", "", "the configuration", configVerb, Login, ModeCommand::Configure, false},
     {"config", "set", "KEY VALUE", "change one configuration key", configVerb, Login, ModeCommand::Configure, false},
     {"module", "get", "NUMBER OPTION", "read one option from the module", ModuleGet, Login, Accounts, true},

@@ -5,6 +5,8 @@
 
 #include "ConfigurationOps.h"
 #include "DatabaseArchive.h"
+#include "DatabaseCopy.h"
+#include "Engine.h"
 #include "DatabaseMaintenance.h"
 #include "IniFile.h"
 #include "FilesInUse.h"
@@ -216,6 +218,33 @@ int RunConfigCommand(CliContext &ctx, const QStringList &argsIn)
     if (!ApplyConfiguration(ctx.db(), in))
         return ExitRefused;
     printSettings(ctx, s);
+    return ExitOk;
+}
+
+// The server's own rights decide who may set it up or fill it: no login here.
+int DbServerInit(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 1)
+        return ctx.usage();
+    const QString error = ServerInit(args.first());
+    if (!error.isEmpty())
+        return ctx.refuse(error);
+    ctx.out() << "Set up the Kovra Console tables in " << ServerUrlDisplay(args.first()) << '\n';
+    return ExitOk;
+}
+
+int DbCopy(CliContext &ctx, const QStringList &args)
+{
+    if (args.size() != 2)
+        return ctx.usage();
+    QList<CopiedTable> counts;
+    const QString error = CopyDatabase(args.at(0), args.at(1), &counts);
+    for (const CopiedTable &c : counts)
+        ctx.out() << c.table.leftJustified(16) << " read " << c.read << ", written " << c.written << '\n';
+    if (!error.isEmpty())
+        return ctx.refuse(error);
+    ctx.out() << "Copied into " << (IsServerLocation(args.at(1)) ? ServerUrlDisplay(args.at(1)) : args.at(1))
+              << '\n';
     return ExitOk;
 }
 
