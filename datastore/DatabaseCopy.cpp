@@ -166,7 +166,6 @@ void copyTable(const CopyTable &t, QSqlDatabase from, QSqlDatabase to, CopiedTab
     };
     for (;;) {
         QSqlQuery q = RunSql(from, select, {last});
-        q.setForwardOnly(true);
         int got = 0;
         while (q.next()) {
             ++got;

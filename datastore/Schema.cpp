@@ -178,6 +178,12 @@ void OpenExclusive(QSqlDatabase &db, const QString &path)
 QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
+    if (values.isEmpty()) {
+        // Run as it stands: a server prepares only queries, not definitions.
+        if (!q.exec(EngineOf(db).adapt(sql)))
+            throw DatabaseError(q.lastError().text());
+        return q;
+    }
     if (!q.prepare(EngineOf(db).adapt(sql)))
         throw DatabaseError(q.lastError().text());
     for (int i = 0; i < values.size(); ++i)

@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -55,7 +56,7 @@ bool isSessionTable(const QString &name)
 // a save compares with what it read.
 const QStringList kStampColumns = {QStringLiteral("RowVersion bigint NOT NULL DEFAULT 1"),
                                    QStringLiteral("ChangedBy varchar(100)"), QStringLiteral("ChangedHost varchar(100)"),
-                                   QStringLiteral("ChangedSession varchar(40)"),
+                                   QStringLiteral("ChangedSession varchar(64)"),
                                    QStringLiteral("ChangedOn timestamptz NOT NULL DEFAULT now()")};
 
 QString topicTable(ChangeTopic t)
@@ -341,6 +342,11 @@ QString ServerUrlProblem(const QString &url)
     if (!u.password().isEmpty() || query.hasQueryItem(QStringLiteral("password")))
         return QStringLiteral("DATABASEURL must not hold a password; give it in ~/.pgpass "
                               "(or PGPASSFILE, PGSERVICE, PGPASSWORD).");
+    static const QRegularExpression parameter(QStringLiteral("^[a-z_]+$"));
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
+        if (!parameter.match(item.first).hasMatch() || item.second.contains(QLatin1Char(';')) ||
+            item.second.contains(QLatin1Char('\0')))
+            return QStringLiteral("DATABASEURL holds a parameter that cannot be passed on: %1").arg(item.first.left(40));
     if (u.path().size() <= 1 && !query.hasQueryItem(QStringLiteral("dbname")) &&
         !query.hasQueryItem(QStringLiteral("service")))
         return QStringLiteral("DATABASEURL \"%1\" names no database.").arg(ServerUrlDisplay(url));
@@ -364,17 +370,33 @@ void OpenServer(QSqlDatabase &db, const QString &url, const QString &sessionMark
     const QString problem = ServerUrlProblem(url);
     if (!problem.isEmpty())
         throw DatabaseError(problem);
-    // libpq reads the whole address (and .pgpass, PGSERVICE, sslmode) from it.
-    db.setDatabaseName(url);
-    QString options = QStringLiteral("application_name=kovra-console");
-    if (!QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("connect_timeout")))
-        options += QStringLiteral(";connect_timeout=10");
-    db.setConnectOptions(options);
+    // The parts of the address go to libpq as its own parameters; what the
+    // address leaves out libpq takes from its environment and ~/.pgpass.
+    const QUrl u(url);
+    if (!u.host().isEmpty())
+        db.setHostName(u.host());
+    if (u.port() > 0)
+        db.setPort(u.port());
+    if (!u.userName().isEmpty())
+        db.setUserName(u.userName());
+    db.setDatabaseName(u.path().mid(1));
+    QStringList options = {QStringLiteral("application_name=kovra-console")};
+    const QUrlQuery query(u);
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
+        QString value = item.second;
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        options << QStringLiteral("%1='%2'").arg(item.first, value);
+    }
+    if (!query.hasQueryItem(QStringLiteral("connect_timeout")))
+        options << QStringLiteral("connect_timeout=10");
+    db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open())
         throw DatabaseError(QStringLiteral("The database server %1 could not be reached: %2")
                                 .arg(ServerUrlDisplay(url), db.lastError().text().trimmed()));
     // The session mark tells this console's own changes from other consoles'.
     RunSql(db, QStringLiteral("SELECT set_config('kovra.session', ?, false)"), {Text(sessionMark)});
+    // Notices ("already exists, skipping") are not for the people at the console.
+    RunSql(db, QStringLiteral("SET client_min_messages TO warning"));
 }
 
 } // namespace kovra

@@ -45,6 +45,12 @@ TdmdMain::TdmdMain(QObject *parent) : QObject(parent)
         if (heard & (1 << int(ChangeTopic::Log)))
             emit logChanged();
     });
+    if (m_engine->shared())
+        for (QSqlDatabase *db : {&m_account, &m_users})
+            connect(db->driver(), &QSqlDriver::notification, this,
+                    [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
+                        heard(name, int(source));
+                    });
     OpenUserDatabase();
 }
 
@@ -81,11 +87,6 @@ void TdmdMain::openConnection(QSqlDatabase &db, const QString &path, DatabaseKin
         m_engine->listen(db, {ChangeTopic::Accounts, ChangeTopic::Receivers});
     else
         m_engine->listen(db, {ChangeTopic::Users, ChangeTopic::Log});
-    QObject::connect(db.driver(), &QSqlDriver::notification, this,
-                     [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
-                         heard(name, int(source));
-                     },
-                     Qt::UniqueConnection);
     m_identified.clear();
 }
 

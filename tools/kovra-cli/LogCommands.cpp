@@ -26,10 +26,10 @@ int LogList(CliContext &ctx, const QStringList &argsIn)
     if (int rc = ctx.begin())
         return rc;
 
-    QString sql = QStringLiteral("SELECT Event_ID, EventTime, User, Event, EventDescription FROM tblLog");
+    QString sql = QStringLiteral("SELECT Event_ID, EventTime, \"User\", Event, EventDescription FROM tblLog");
     QVariantList values;
     if (last >= 0) {
-        sql = QStringLiteral("SELECT * FROM (%1 ORDER BY Event_ID DESC LIMIT ?) ORDER BY Event_ID").arg(sql);
+        sql = QStringLiteral("SELECT * FROM (%1 ORDER BY Event_ID DESC LIMIT ?) AS lastEntries ORDER BY Event_ID").arg(sql);
         values << last;
     } else {
         sql += QStringLiteral(" ORDER BY Event_ID");
