@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QSqlDatabase>
 #include <QString>
+#include <utility>
 
 namespace kovra {
 
@@ -199,6 +200,51 @@ private:
     bool m_userDatabaseOpen = false;
     bool m_needsDatabase = true;
     bool m_terminationRequested = false;
+};
+
+// A claim for as long as the object lives: a window or command that changes an
+// account or receiver, or talks to its module, holds one.
+//
+//   RecordClaim claim(dm, ClaimKind::Account, kovraId);
+//   if (!claim.held())
+//       return refuse(claim.refusal());
+class RecordClaim {
+public:
+    RecordClaim() = default;   // holds nothing
+    RecordClaim(TdmdMain &dm, ClaimKind kind, int id) : m_dm(&dm), m_kind(kind), m_id(id)
+    {
+        m_held = dm.Claim(kind, id, &m_refusal);
+    }
+    ~RecordClaim()
+    {
+        if (m_held)
+            m_dm->ReleaseClaim(m_kind, m_id);
+    }
+    RecordClaim(const RecordClaim &) = delete;
+    RecordClaim &operator=(const RecordClaim &) = delete;
+    RecordClaim(RecordClaim &&other) noexcept { *this = std::move(other); }
+    RecordClaim &operator=(RecordClaim &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_held)
+                m_dm->ReleaseClaim(m_kind, m_id);
+            m_dm = other.m_dm;
+            m_kind = other.m_kind;
+            m_id = other.m_id;
+            m_held = std::exchange(other.m_held, false);
+            m_refusal = other.m_refusal;
+        }
+        return *this;
+    }
+    bool held() const { return m_held; }
+    QString refusal() const { return m_refusal; }
+
+private:
+    TdmdMain *m_dm = nullptr;
+    ClaimKind m_kind = ClaimKind::Account;
+    int m_id = 0;
+    bool m_held = false;
+    QString m_refusal;
 };
 
 } // namespace kovra
