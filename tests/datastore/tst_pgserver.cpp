@@ -261,7 +261,7 @@ void TestPgServer::killedOwnerTakesItsServerAlong()
     const auto tidy = qScopeGuard([pid, folder] {
         if (running(pid)) {
             ::kill(pid_t(pid), SIGQUIT);
-            QTest::qWaitFor([pid] { return !running(pid); }, 5000);
+            (void)QTest::qWaitFor([pid] { return !running(pid); }, 5000);
         }
         if (folder.contains("/kovra-pg-"))   // nobody else removes a killed owner's folder
             QDir(folder).removeRecursively();

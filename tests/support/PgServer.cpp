@@ -90,7 +90,7 @@ QProcessEnvironment serverEnvironment()
 
 bool hasServerPrograms(const QString &dir)
 {
-    for (const char *program : {"initdb", "postgres", "pg_isready"})
+    for (const char *program : {"initdb", "postgres"})
         if (!QFileInfo(dir + "/" + program).isExecutable())
             return false;
     return !dir.isEmpty();
@@ -139,10 +139,9 @@ QString tempBase(const ServerUser &user)
     return base;
 }
 
-void giveTo(const ServerUser &user, const QString &path)
+bool giveTo(const ServerUser &user, const QString &path)
 {
-    if (user.drop && ::chown(QFile::encodeName(path).constData(), user.uid, user.gid) != 0)
-        qFatal("PgServer: could not hand %s to the user postgres", qPrintable(path));
+    return !user.drop || ::chown(QFile::encodeName(path).constData(), user.uid, user.gid) == 0;
 }
 
 QString quotedIdentifier(QString name) { return '"' + name.replace('"', "\"\"") + '"'; }
@@ -169,23 +168,29 @@ QString PgServer::binDir()
 {
     static const QString dir = findBinDir();
     if (dir.isEmpty())
-        qFatal("PgServer: the PostgreSQL server programs (initdb, postgres, pg_isready) were not found in "
+        qFatal("PgServer: the PostgreSQL server programs (initdb, postgres) were not found in "
                "/usr/lib/postgresql/*/bin, pg_config --bindir or PATH: %s", kInstallHint);
     return dir;
 }
 
 QString PgServer::binPath(const QString &program) { return binDir() + "/" + program; }
 
-PgServer::PgServer()
-    : m_dir(tempBase(serverUser()) + "/kovra-pg-XXXXXX")
+// Checks for the programs before any folder is made, so a failure leaves nothing behind.
+static QString folderTemplate()
 {
-    const QString initdb = binPath("initdb");   // fails here when PostgreSQL is missing
+    PgServer::binDir();
+    return tempBase(serverUser()) + "/kovra-pg-XXXXXX";
+}
+
+PgServer::PgServer()
+    : m_dir(folderTemplate())
+{
+    const QString initdb = binPath("initdb");
     if (!m_dir.isValid())
         qFatal("PgServer: could not create a temporary folder: %s", qPrintable(m_dir.errorString()));
     const ServerUser user = serverUser();
-    QDir(folder()).mkpath("socket");
-    giveTo(user, folder());
-    giveTo(user, socketDir());
+    if (!QDir(folder()).mkpath("socket") || !giveTo(user, folder()) || !giveTo(user, socketDir()))
+        fail("could not hand " + folder() + " to the user postgres");
 
     QProcess init;
     init.setProcessEnvironment(serverEnvironment());
@@ -195,13 +200,12 @@ PgServer::PgServer()
     init.start(initdb, {"-D", dataDir(), "-U", adminUser(), "--auth=trust", "--encoding=UTF8",
                         "--locale=C.UTF-8", "--no-sync"});
     if (!init.waitForFinished(60000) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0)
-        qFatal("PgServer: initdb failed (%s):\n%s", qPrintable(init.errorString()),
-               init.readAll().constData());
+        fail("initdb failed (" + init.errorString() + "):\n" + QString::fromLocal8Bit(init.readAll()));
 
     // Rewritten in place: the file stays the server user's.
     QFile hba(dataDir() + "/pg_hba.conf");
     if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(kHba) != qint64(sizeof kHba - 1))
-        qFatal("PgServer: could not write %s", qPrintable(hba.fileName()));
+        fail("could not write " + hba.fileName());
     hba.close();
 
     QString why;
@@ -209,8 +213,15 @@ PgServer::PgServer()
         if (startOnce(&why))
             return;
     }
-    qFatal("PgServer: the server did not start: %s\n--- server log ---\n%s", qPrintable(why),
-           qPrintable(logText()));
+    fail("the server did not start: " + why + "\n--- server log ---\n" + logText());
+}
+
+// qFatal skips the destructor: the folder goes first.
+void PgServer::fail(const QString &why)
+{
+    stop();
+    m_dir.remove();
+    qFatal("PgServer: %s", qPrintable(why));
 }
 
 PgServer::~PgServer() { stop(); }
@@ -255,17 +266,26 @@ bool PgServer::startOnce(QString *why)
             m_server.reset();
             return false;
         }
-        QProcess ready;
-        ready.setProcessEnvironment(serverEnvironment());
-        ready.start(binPath("pg_isready"), {"-q", "-h", host(), "-p", QString::number(m_port), "-U", adminUser(),
-                                            "-d", "postgres", "-t", "2"});
-        if (ready.waitForFinished(5000) && ready.exitStatus() == QProcess::NormalExit && ready.exitCode() == 0)
+        if (isReady())
             return true;
-        m_server->waitForFinished(100);   // a pause that ends early if the server gives up
+        m_server->waitForFinished(25);   // a pause that ends early if the server gives up
     }
-    *why = QString("no connection accepted within %1 s").arg(kStartSeconds);
+    *why = QString("not ready within %1 s").arg(kStartSeconds);
     stop();
     return false;
+}
+
+// The server's own word, as pg_ctl reads it: its lock file names our process and
+// says "ready". An answer on the port alone could come from another server that
+// took the port first, while ours is still failing to bind it.
+bool PgServer::isReady() const
+{
+    QFile lock(dataDir() + "/postmaster.pid");
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = lock.readAll().split('\n');
+    return lines.size() > 7 && lines.at(0).trimmed().toLongLong() == m_server->processId()
+        && lines.at(3).trimmed().toInt() == m_port && lines.at(7).trimmed() == "ready";
 }
 
 void PgServer::stop()

@@ -8,6 +8,8 @@
 //   QCOMPARE(pg.createDatabase("kovra"), QString());
 //   db.setHostName(pg.host()); db.setPort(pg.port()); db.setUserName(pg.adminUser());
 //
+// Make it in the thread that outlives the test (the main thread): the server's
+// parent-death signal follows the thread that started it.
 // The superuser (adminUser()) logs in without a password; roles made by
 // createRole() must give theirs. Under root the cluster belongs to the user
 // "postgres" (PostgreSQL refuses to run as root), otherwise to the current user.
@@ -55,6 +57,8 @@ public:
 
 private:
     bool startOnce(QString *why);
+    bool isReady() const;
+    [[noreturn]] void fail(const QString &why);
     void stop();
 
     QTemporaryDir m_dir;
