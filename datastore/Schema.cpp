@@ -57,6 +57,16 @@ QStringList SchemaIndexes(DatabaseKind kind)
             QStringLiteral("CREATE INDEX idxKovraAccount ON tblKovra (KovraAccount)")};
 }
 
+QStringList SchemaColumns(DatabaseKind kind, const QString &table)
+{
+    QStringList out;
+    for (const TableSpec &t : SchemaTableSpecs(kind))
+        if (t.name == table)
+            for (const ColumnSpec &c : t.columns)
+                out << c.name;
+    return out;
+}
+
 QString CanonicalColumnName(const QString &name)
 {
     static const QHash<QString, QString> names = [] {

@@ -36,6 +36,7 @@ struct TableSpec {
 };
 QList<TableSpec> SchemaTableSpecs(DatabaseKind kind);
 QStringList SchemaIndexes(DatabaseKind kind);
+QStringList SchemaColumns(DatabaseKind kind, const QString &table);
 // A column's name as the schema spells it (an engine may report it in lower case).
 QString CanonicalColumnName(const QString &name);
 

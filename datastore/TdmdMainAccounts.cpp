@@ -281,14 +281,14 @@ bool TdmdMain::RebuildAccount(const QString &accountNumber, const QString &tempo
     old.finish();
 
     // The copy under construction carries the temporary number until the old row is gone.
+    // The schema's columns, not the row's: an engine may keep more of its own.
     QStringList columns;
     QVariantList values;
-    for (int i = 0; i < row.count(); ++i) {
-        const QString name = row.fieldName(i);
+    for (const QString &name : SchemaColumns(DatabaseKind::Account, QStringLiteral("tblKovra"))) {
         if (name == QLatin1String("Kovra_ID"))
             continue;
         columns << name;
-        values << (name == QLatin1String("KovraAccount") ? QVariant(temporaryNumber) : row.value(i));
+        values << (name == QLatin1String("KovraAccount") ? QVariant(temporaryNumber) : row.value(name));
     }
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)

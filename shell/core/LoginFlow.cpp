@@ -98,12 +98,8 @@ LoginFlow::Attempt LoginFlow::tryLogin(const QString &name, const QString &passw
     return Attempt::Admitted;
 }
 
-LoginFlow::Gate LoginFlow::databaseGate()
+QString LoginFlow::chooseDatabaseFile()
 {
-    LoginState &state = Login();
-    if (state.CurrentMode == ModeSupervisor || (!m_dm.needsDatabase() && m_dm.databaseOpen()))
-        return Gate::Ok;
-
     FileDialogRequest request;
     request.title = QStringLiteral("Kovra Console | Please Select a Database");
     request.folder = HomePath(QStringLiteral("DB"));
@@ -116,7 +112,17 @@ LoginFlow::Gate LoginFlow::databaseGate()
             request.fileName = candidate;
             break;
         }
-    const QString path = OpenFileName(request);
+    return OpenFileName(request);
+}
+
+LoginFlow::Gate LoginFlow::databaseGate()
+{
+    LoginState &state = Login();
+    if (state.CurrentMode == ModeSupervisor || (!m_dm.needsDatabase() && m_dm.databaseOpen()))
+        return Gate::Ok;
+
+    // A server holds one database: nothing to choose.
+    const QString path = m_dm.onServer() ? ServerUrlDisplay(m_dm.settings().databaseUrl) : chooseDatabaseFile();
     if (path.isEmpty()) {
         ShowError(QStringLiteral("You must select a Database.\r\nApplication terminated."));
         Front().requestTermination();

@@ -33,6 +33,8 @@ public:
     int failures() const { return m_failures; }
 
 private:
+    QString chooseDatabaseFile();   // the file dialog; empty when cancelled
+
     TdmdMain &m_dm;
     int m_failures = 0;
 };

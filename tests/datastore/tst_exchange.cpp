@@ -82,8 +82,9 @@ QStringList optionRows(InstallationFolder &home, int id)
 QStringList snapshot(InstallationFolder &home)
 {
     QStringList out;
-    for (const char *table : {"tblKovra", "tblKovraOptions", "tblTemplate"}) {
-        QSqlQuery q = RunSql(home.db().accountDatabase(), QString("SELECT * FROM %1 ORDER BY rowid").arg(table));
+    const char *tables[][2] = {{"tblKovra", "Kovra_ID"}, {"tblKovraOptions", "KovraOption_ID"}, {"tblTemplate", "rowid"}};
+    for (const auto &[table, key] : tables) {
+        QSqlQuery q = RunSql(home.db().accountDatabase(), QString("SELECT * FROM %1 ORDER BY %2").arg(table, key));
         while (q.next()) {
             QStringList fields;
             for (int i = 0; i < q.record().count(); ++i)

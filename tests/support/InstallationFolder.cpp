@@ -1,7 +1,10 @@
 #include "InstallationFolder.h"
 
+#include "DatabaseCopy.h"
+#include "IniFile.h"
 #include "Installation.h"
 #include "KovraHome.h"
+#include "PgServer.h"
 #include "ServicePassword.h"
 
 #include <QFile>
@@ -28,7 +31,39 @@ QString servicePasswordFile()
     return file;
 }
 
+// One throw-away server per test process, stopped when the application ends
+// (and by its parent-death signal if the process dies first).
+PgServer *g_server = nullptr;
+
+PgServer &testServer()
+{
+    if (!g_server) {
+        g_server = new PgServer;
+        qAddPostRoutine([] {
+            delete g_server;
+            g_server = nullptr;
+        });
+    }
+    return *g_server;
+}
+
 } // namespace
+
+bool TestsOnServer() { return qEnvironmentVariable("KOVRA_TEST_ENGINE") == QLatin1String("server"); }
+
+QString NewServerDatabase()
+{
+    static int n = 0;
+    const QString name = QStringLiteral("kovra_test_%1").arg(++n);
+    PgServer &pg = testServer();
+    QString error = pg.createDatabase(name);
+    const QString url = pg.url(name);
+    if (error.isEmpty())
+        error = ServerInit(url);
+    if (!error.isEmpty())
+        qFatal("NewServerDatabase: %s", qPrintable(error));
+    return url;
+}
 
 InstallationFolder::InstallationFolder(bool openAccountDatabase)
 {
@@ -36,6 +71,12 @@ InstallationFolder::InstallationFolder(bool openAccountDatabase)
     const QString target = ServicePasswordFile(m_dir.path());
     if (error.isEmpty() && !QFile::copy(servicePasswordFile(), target))
         error = "cannot copy the service password file";
+    if (error.isEmpty() && TestsOnServer()) {
+        m_databaseUrl = NewServerDatabase();
+        IniFile ini(m_dir.path() + QStringLiteral("/") + ConfigFileName());
+        if (!ini.writeString(ConfigSection(), QStringLiteral("DATABASEURL"), m_databaseUrl) || !ini.save())
+            error = "cannot write DATABASEURL";
+    }
     if (!error.isEmpty())
         qFatal("InstallationFolder: %s", qPrintable(error));
     SetKovraHome(m_dir.path());

@@ -20,6 +20,13 @@ namespace kovra {
 // The service password every test folder is made with.
 QString TestServicePassword();
 
+// KOVRA_TEST_ENGINE=server: every InstallationFolder keeps its data in a
+// database of its own on a throw-away PostgreSQL server of the test process,
+// so the same tests run on both engines.
+bool TestsOnServer();
+// A fresh, set-up database on that server; its URL.
+QString NewServerDatabase();
+
 class InstallationFolder {
 public:
     // openAccountDatabase false: only the user database is open, as after start-up.
@@ -27,6 +34,7 @@ public:
     ~InstallationFolder();
 
     QString path() const { return m_dir.path(); }
+    QString databaseUrl() const { return m_databaseUrl; }   // empty on the files
     QString file(const QString &relative) const { return m_dir.path() + "/" + relative; }
     TdmdMain &db() { return *m_db; }
 
@@ -44,6 +52,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_databaseUrl;
     std::unique_ptr<TdmdMain> m_db;
 };
 

@@ -195,7 +195,7 @@ int AccountShow(CliContext &ctx, const QStringList &args)
     if (q.next()) {
         const QSqlRecord rec = q.record();
         for (int i = 0; i < rec.count(); ++i)
-            ctx.out() << rec.fieldName(i).leftJustified(17) << q.value(i).toString() << '\n';
+            ctx.out() << CanonicalColumnName(rec.fieldName(i)).leftJustified(17) << q.value(i).toString() << '\n';
     }
     ctx.out() << '\n';
     Generation g = Generation::V10;
