@@ -75,6 +75,9 @@ QString CanonicalColumnName(const QString &name)
             for (const TableSpec &t : SchemaTableSpecs(kind))
                 for (const ColumnSpec &c : t.columns)
                     h.insert(c.name.toLower(), c.name);
+        // The calculated columns of the lists.
+        for (const char *name : {"UserTypeName", "ReceiverTypeName"})
+            h.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
         return h;
     }();
     return names.value(name.toLower(), name);

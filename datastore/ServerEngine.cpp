@@ -31,8 +31,9 @@ QString columnSql(const ColumnSpec &c)
     case ColumnSpec::Text: break;
     }
     const QString type = c.width > 0 ? QStringLiteral("varchar(%1)").arg(c.width) : QStringLiteral("text");
-    return quoted(c.name) + QLatin1Char(' ') + type +
-           (c.noCase ? QStringLiteral(" COLLATE ") + QLatin1String(kNoCase) : QString());
+    // Byte order, as the file compares and sorts, whatever the server's locale.
+    return quoted(c.name) + QLatin1Char(' ') + type + QStringLiteral(" COLLATE ") +
+           (c.noCase ? QLatin1String(kNoCase) : QLatin1String("\"C\""));
 }
 
 QString createTable(const TableSpec &t, const QStringList &extra, bool temporary = false)

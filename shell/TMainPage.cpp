@@ -129,6 +129,10 @@ void TMainPage::load(int keepId)
     const QSqlDatabase db = listDatabase();
     if (db.isOpen()) {
         m_model->setQuery(listQuery(), db);
+        // Field names as the schema spells them, whatever case the engine reports.
+        const QSqlRecord record = m_model->record();
+        for (int c = 0; c < record.count(); ++c)
+            m_model->setHeaderData(c, Qt::Horizontal, CanonicalColumnName(record.fieldName(c)));
         m_grid->fetchAll();
     } else {
         m_model->clear();

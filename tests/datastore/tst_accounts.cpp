@@ -1,5 +1,6 @@
 // Account and option persistence: creation per generation and from the
 // template, upgrade, delete, lookups, and all-or-nothing behaviour on failure.
+#include "FailTrigger.h"
 #include "InstallationFolder.h"
 #include "OptionCatalogue.h"
 #include "ScriptedDialogs.h"
@@ -65,31 +66,6 @@ QString defaultOf(Generation g, const QString &number)
         if (e.OptionNumber == number)
             return e.OptionDefault;
     return "<absent>";
-}
-
-// A statement of that kind on that table fails, on either engine.
-void addFailTrigger(QSqlDatabase db, const QString &event, const QString &table, const QString &when = "1")
-{
-    if (!EngineOf(db).shared()) {
-        RunSql(db, QString("CREATE TEMP TRIGGER injected_failure BEFORE %1 ON main.%2 WHEN %3 "
-                           "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
-                       .arg(event, table, when));
-        return;
-    }
-    RunSql(db, "CREATE OR REPLACE FUNCTION injected_failure() RETURNS trigger LANGUAGE plpgsql AS "
-               "$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$");
-    const QString condition = when == "1" ? QString("true") : when;
-    RunSql(db, QString("CREATE TRIGGER injected_failure BEFORE %1 ON %2 FOR EACH ROW WHEN (%3) "
-                       "EXECUTE FUNCTION injected_failure()")
-                   .arg(event, table, event == "DELETE" ? QString(condition).replace("NEW.", "OLD.") : condition));
-}
-
-void dropFailTrigger(QSqlDatabase db, const QString &table)
-{
-    if (!EngineOf(db).shared())
-        RunSql(db, "DROP TRIGGER temp.injected_failure");
-    else
-        RunSql(db, QString("DROP TRIGGER injected_failure ON %1").arg(table));
 }
 
 } // namespace
@@ -357,7 +333,7 @@ void TestAccounts::failureLeavesDatabaseUnchanged()
     db.LoadTemplateCatalogue("014");
     const QStringList before = snapshot(db.accountDatabase());
     const int logBefore = home.rowCount("tblLog");
-    addFailTrigger(db.accountDatabase(), event, table, when);
+    AddFailTrigger(db.accountDatabase(), "injected_failure", event, table, when, "injected failure");
 
     bool thrown = false;
     try {
@@ -375,7 +351,7 @@ void TestAccounts::failureLeavesDatabaseUnchanged()
         QVERIFY2(e.text().contains("injected failure"), qPrintable(e.text()));
     }
     QVERIFY(thrown);
-    dropFailTrigger(db.accountDatabase(), table);
+    DropFailTrigger(db.accountDatabase(), "injected_failure", table);
     QCOMPARE(snapshot(db.accountDatabase()), before);
     QCOMPARE(home.rowCount("tblLog"), logBefore);
     QVERIFY(!db.AccountExists("XXXXXXXXXX"));

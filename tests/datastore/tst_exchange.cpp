@@ -1,4 +1,5 @@
 #include "ExchangeFiles.h"
+#include "FailTrigger.h"
 #include "InstallationFolder.h"
 #include "KovraHome.h"
 #include "LineFile.h"
@@ -400,12 +401,9 @@ void TestExchange::engineFailureChangesNothing()
     if (!existingGeneration.isEmpty())
         home.addAccount("000000000C", existingGeneration);
     // The engine fails on the last option row, after everything else was written.
-    RunSql(home.db().accountDatabase(),
-           "CREATE TRIGGER failInsert BEFORE INSERT ON tblKovraOptions WHEN NEW.KovraOptionValue = '9.9.9.9' "
-           "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    RunSql(home.db().accountDatabase(),
-           "CREATE TRIGGER failUpdate BEFORE UPDATE ON tblKovraOptions WHEN NEW.KovraOptionValue = '9.9.9.9' "
-           "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    for (const char *event : {"INSERT", "UPDATE"})
+        AddFailTrigger(home.db().accountDatabase(), QString("fail%1").arg(event), event, "tblKovraOptions",
+                       "NEW.KovraOptionValue = '9.9.9.9'", "disk full");
     const QStringList before = snapshot(home);
     const QString file = home.file("Import/boom.kva");
     writeFile(file, fileBytes(accountLines("014", "000000000C", {{"385", "9.9.9.9"}, {"006", "9999"}})));
