@@ -144,7 +144,10 @@ void printSettings(CliContext &ctx, const Settings &s)
       << "COMPORTCUSTOMBAUDS=" << s.comPortCustomBauds << '\n'
       << "COMPORTDATABITS=" << s.comPortDataBits << '\n'
       << "TCPSERVERPORT=" << s.tcpServerPort << '\n'
-      << "TCPSERVER=" << (s.tcpServer ? 1 : 0) << Qt::endl;
+      << "TCPSERVER=" << (s.tcpServer ? 1 : 0) << '\n';
+    if (!s.databaseUrl.isEmpty())
+        o << "DATABASEURL=" << ServerUrlDisplay(s.databaseUrl) << '\n';
+    o.flush();
 }
 
 } // namespace
