@@ -333,7 +333,7 @@ void TestSharedServer::secondOptionSaveIsRefused()
 
     // kovra-cli set-option reads and saves in one run: it lands.
     const CliRun r = cliB().service({QStringLiteral("account"), QStringLiteral("set-option"), kNumber,
-                                     QStringLiteral("00A"), QStringLiteral("3073")});
+                                     FindCatalogueEntry(QStringLiteral("00A"))->OptionName, QStringLiteral("3073")});
     QVERIFY2(r.rc == 0, qPrintable(r.err));
     QCOMPARE(m_a->optionValue(m_account, QStringLiteral("00A")), QStringLiteral("3073"));
     // The first editor's own save was before that: now it is refused as well.
