@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -130,8 +131,8 @@ void TestSharedServer::openSecondConsole()
 // Two kovra-cli loops at once, each adding its own accounts one run at a time.
 void TestSharedServer::concurrentAddsLoseNothing()
 {
-    // 2 x 100 rather than 2 x 500: a run of the sanitizer build takes about a
-    // second, and the two loops share the machine's two cores.
+    // 2 x 100 rather than 2 x 500: one run of the sanitizer build takes
+    // seconds on a loaded machine, and the two loops share its cores.
     const int perLoop = 100;
     const QString script = QStringLiteral(
         "fails=0; i=1; while [ $i -le %1 ]; do "
@@ -153,18 +154,19 @@ void TestSharedServer::concurrentAddsLoseNothing()
         QVERIFY(loops[k].waitForStarted());
     }
     for (QProcess &p : loops) {
-        QVERIFY(p.waitForFinished(540000));
+        QVERIFY(p.waitForFinished(1400000));
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
                  qPrintable(QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())));
     }
     QCOMPARE(m_a->rowCount(QStringLiteral("tblKovra")), 1 + 2 * perLoop);
-    for (const char *prefix : {"1", "2"}) {
-        QSqlQuery q = RunSql(m_b->db().accountDatabase(),
-                             QStringLiteral("SELECT count(DISTINCT KovraAccount) FROM tblKovra WHERE KovraAccount LIKE ?"),
-                             {QString::fromLatin1(prefix) + QStringLiteral("%")});
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), perLoop);
-    }
+    QSqlQuery numbers = RunSql(m_b->db().accountDatabase(), QStringLiteral("SELECT KovraAccount FROM tblKovra"));
+    QSet<QString> seen;
+    while (numbers.next())
+        seen << numbers.value(0).toString();
+    for (int k = 1; k <= 2; ++k)
+        for (int i = 1; i <= perLoop; ++i)
+            QVERIFY2(seen.contains(QStringLiteral("%1%2").arg(k).arg(i, 9, 10, QLatin1Char('0'))),
+                     qPrintable(QStringLiteral("account %1/%2 missing").arg(k).arg(i)));
     // Every account came whole: as many option rows as the first one.
     QSqlQuery rows = RunSql(m_a->db().accountDatabase(),
                             QStringLiteral("SELECT count(*) FROM tblKovra k WHERE (SELECT count(*) FROM "
@@ -427,14 +429,15 @@ void TestSharedServer::windowsRefuseToOpenOnAClaimedAccount()
         actAs(QStringLiteral("bob"));
         m_dialogs->clear();
         TfrmKovraAccount editor(m_b->db(), TfrmKovraAccount::Edit, m_account);
+        QVERIFY(editor.openingRefused());   // before exec(), which would otherwise wait for a person
         QCOMPARE(editor.exec(), int(TfrmKovraAccount::Cancelled));
-        QVERIFY(editor.openingRefused());
         QCOMPARE(m_dialogs->shown().size(), 1);
         QCOMPARE(m_dialogs->shown().first().caption, QStringLiteral("Error"));
         QVERIFY2(expected.match(m_dialogs->lastText()).hasMatch(), qPrintable(m_dialogs->lastText()));
 
         m_dialogs->clear();
         TfrmKovraRemoteProgram program(m_b->db(), m_account);
+        QVERIFY(program.openingRefused());
         QCOMPARE(program.exec(), int(TfrmKovraRemoteProgram::Closed));
         QVERIFY2(expected.match(m_dialogs->lastText()).hasMatch(), qPrintable(m_dialogs->lastText()));
 
@@ -488,6 +491,7 @@ void TestSharedServer::claimedReceiverIsRefusedElsewhere()
     QVERIFY(expected.match(table.claim()).hasMatch());
     m_dialogs->clear();
     TfrmReceiver window(m_b->db(), TfrmReceiver::Edit, added.receiverId);
+    QVERIFY(window.openingRefused());
     QCOMPARE(window.exec(), int(QDialog::Rejected));
     QVERIFY2(expected.match(m_dialogs->lastText()).hasMatch(), qPrintable(m_dialogs->lastText()));
 
