@@ -151,7 +151,11 @@ TfrmKovraAccount::TfrmKovraAccount(TdmdMain &dm, Mode mode, int accountId, QWidg
 
     AccountInput in;
     try {
-        if (!m_editor.load(in))
+        // Another console editing or programming the account keeps it.
+        const QString refusal = m_editor.claim();
+        if (!refusal.isEmpty())
+            refuseOpening(refusal);
+        else if (!m_editor.load(in))
             ShowTimedError(QStringLiteral("Cannot locate the account."), kNoticeLifetime);
     } catch (const DatabaseError &e) {
         ShowError(e.text());

@@ -455,6 +455,14 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId, QStringL
     QSqlDatabase db = dm.accountDatabase();
     const QString number = file.value("003");
     if (dm.AccountExists(number)) {
+        int id = dm.FindAccountId(number).toInt();
+        // Replacing an account another console is editing or programming would
+        // pull it from under that console.
+        RecordClaim claim(dm, ClaimKind::Account, id);
+        if (!claim.held()) {
+            ShowError(claim.refusal());
+            return false;
+        }
         if (AskQuestion(QStringLiteral("Confirmation"),
                         QStringLiteral("Account ") + number
                             + QStringLiteral(" that you are about to import already exists. ")
@@ -462,7 +470,6 @@ bool ImportAccount(TdmdMain &dm, const QString &fileName, int *kovraId, QStringL
                             + QStringLiteral("Do you want to proceed?"),
                         MessageKind::YesNo))
             return false;
-        int id = dm.FindAccountId(number).toInt();
         const QString accountVersion = comparableVersion(dm.GetAccountVersion(id));
         const QString fileVersion = comparableVersion(file.version);
         bool upgrade = false;

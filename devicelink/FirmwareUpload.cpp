@@ -84,6 +84,13 @@ FirmwareUpload::FirmwareUpload(QObject *parent)
             [this](const QString &text) { log(QStringLiteral("Status: ") + text); });
 }
 
+QString FirmwareUpload::claim(TdmdMain &dm, int kovraId)
+{
+    if (!m_claim.held())
+        m_claim = RecordClaim(dm, ClaimKind::Account, kovraId);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
+
 FirmwareUpload::~FirmwareUpload()
 {
     m_server.setReadHandler({});

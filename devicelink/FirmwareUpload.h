@@ -4,6 +4,7 @@
 // console's TFTP server serves it to the module alone. The upload window and
 // kovra-cli both run this; it talks to the user only through the dialog seam and
 // its log lines.
+#include "TdmdMain.h"
 #include "TftpServer.h"
 
 #include <QByteArray>
@@ -57,6 +58,10 @@ public:
 
     explicit FirmwareUpload(QObject *parent = nullptr);
     ~FirmwareUpload() override;
+
+    // Claims the account whose module is written for as long as this object
+    // lives. Empty when held, else the refusal ("Account ... is in use by ...").
+    QString claim(TdmdMain &dm, int kovraId);
 
     void setSettings(const UploadSettings &s) { m_settings = s; }
     const UploadSettings &settings() const { return m_settings; }
@@ -118,6 +123,7 @@ private:
     bool connectCmdPort(const QString &host, quint16 port);
 
     UploadSettings m_settings;
+    RecordClaim m_claim;
     QString m_workFolder;
     QHostAddress m_serverAddress = QHostAddress::AnyIPv4;
     AuditWriter m_audit;

@@ -236,7 +236,12 @@ TfrmKovraRemoteProgram::TfrmKovraRemoteProgram(TdmdMain &dm, int kovraId, QWidge
     });
 
     try {
-        m_prog.open();
+        // Claimed before open(), which already writes to the account.
+        const QString refusal = m_prog.claim();
+        if (!refusal.isEmpty())
+            refuseOpening(refusal);
+        else
+            m_prog.open();
     } catch (const DatabaseError &e) {
         ShowError(e.text());
     }

@@ -75,7 +75,11 @@ TfrmReceiver::TfrmReceiver(TdmdMain &dm, Mode mode, int receiverId, bool tableAl
 
     ReceiverInput in;
     try {
-        m_editor.load(in);
+        const QString refusal = m_editor.claim();
+        if (!refusal.isEmpty())
+            refuseOpening(refusal);
+        else
+            m_editor.load(in);
     } catch (const DatabaseError &e) {
         ShowError(e.text());
     }

@@ -46,6 +46,13 @@ TfrmReceiverKovraTable::TfrmReceiverKovraTable(TdmdMain &dm, const ReceiverInfo 
     : TBaseForm(parent), m_dm(dm), m_table(dm, receiver)
 {
     setObjectName(QStringLiteral("TfrmReceiverKovraTable"));
+    try {
+        const QString refusal = m_table.claim();
+        if (!refusal.isEmpty())
+            refuseOpening(refusal);
+    } catch (const DatabaseError &e) {
+        refuseOpening(e.text());
+    }
     setCaption(QStringLiteral("Receiver Kovra Table"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto *layout = new QVBoxLayout(this);

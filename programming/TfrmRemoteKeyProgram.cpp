@@ -19,6 +19,13 @@ TfrmRemoteKeyProgram::TfrmRemoteKeyProgram(TdmdMain &dm, TdmdCommunication &link
     : TBaseForm(parent), m_op(dm, link, kovraId, existingKey, host)
 {
     setObjectName(QStringLiteral("TfrmRemoteKeyProgram"));
+    try {
+        const QString refusal = m_op.claim();
+        if (!refusal.isEmpty())
+            refuseOpening(refusal);
+    } catch (const DatabaseError &e) {
+        refuseOpening(e.text());
+    }
     // The window's own caption holds a " | " of its own; the title still goes in front.
     setWindowTitle(ApplicationTitle() + QLatin1String(" | ") + Caption());
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);

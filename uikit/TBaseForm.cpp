@@ -1,5 +1,7 @@
 #include "TBaseForm.h"
 
+#include "MessageDialogs.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -21,6 +23,14 @@ QString ApplyCaptionRule(const QString &caption)
     if (caption.contains(QLatin1String(" | ")))
         return caption;
     return ApplicationTitle() + QLatin1String(" | ") + caption;
+}
+
+int TBaseForm::exec()
+{
+    if (m_openingRefusal.isEmpty())
+        return QDialog::exec();
+    ShowError(m_openingRefusal);
+    return QDialog::Rejected;
 }
 
 TBaseForm::TBaseForm(QWidget *parent) : QDialog(parent)

@@ -27,12 +27,21 @@ public:
     // The auto-logout is about to close this window: drop whatever would make
     // closing ask a question.
     virtual void prepareAutoLogout() {}
+    // Runs the window, unless its opening was refused: then the refusal is
+    // shown instead and the result is Rejected.
+    int exec() override;
+    bool openingRefused() const { return !m_openingRefusal.isEmpty(); }
 
 protected:
+    // The window's operation would not start (another console holds the record).
+    void refuseOpening(const QString &refusal) { m_openingRefusal = refusal; }
     // The closing row: a stretch, the default button btnDone (runs accept())
     // and btnCancel (runs reject()), appended to the layout.
     QHBoxLayout *addDoneCancelRow(QBoxLayout *layout, const QString &doneCaption, QPushButton **done,
                                   QPushButton **cancel);
+
+private:
+    QString m_openingRefusal;
 };
 
 } // namespace kovra

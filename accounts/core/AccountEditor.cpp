@@ -107,6 +107,15 @@ int AccountEditor::GenerationIndex(const QString &code)
     return -1;
 }
 
+QString AccountEditor::claim()
+{
+    if (m_mode != Edit)
+        return QString();
+    if (!m_claim.held())
+        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_accountId);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
+
 bool AccountEditor::load(AccountInput &in)
 {
     in = AccountInput();
@@ -116,6 +125,8 @@ bool AccountEditor::load(AccountInput &in)
         m_loaded = true;
         return true;
     }
+    // The stamp before the values: a change in between is then seen at Save.
+    m_stamp = m_dm.RowStamp(ClaimKind::Account, m_accountId);
     QSqlQuery q = RunSql(m_dm.accountDatabase(),
                          "SELECT KovraAccount, KovraKey, KovraIP, Receiver1, Receiver2, Receiver3, "
                          "Receiver1Port, Receiver2Port, Receiver3Port FROM tblKovra WHERE Kovra_ID = ?",
@@ -311,12 +322,20 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
     }
 
     Transaction whole(m_dm.accountDatabase());
+    // Another console's save after load() is not overwritten.
+    QString refusal;
+    if (!m_dm.CheckUnchanged(ClaimKind::Account, m_accountId, m_stamp, &refusal)) {
+        ShowError(refusal);
+        return {AccountEditorResult::KeepOpen, m_accountId};
+    }
     if (upgrade) {
         int newId = 0;
         // A failed upgrade has said why; the old account keeps every field as it was.
         if (!m_dm.UpgradeAccount(m_accountId, m_oldGeneration, &newId, in.generation))
             return {AccountEditorResult::KeepOpen, m_accountId};
         m_accountId = newId;
+        if (m_claim.held())
+            m_claim = RecordClaim(m_dm, ClaimKind::Account, newId);   // the claim follows the account
         m_oldGeneration = in.generation;   // a later Save must not ask again
     }
     const AccountValues v = valuesOf(in);
@@ -344,6 +363,7 @@ AccountSaveOutcome AccountEditor::saveEdit(const AccountInput &in)
         t.commit();
     }
     whole.commit();
+    m_stamp = m_dm.RowStamp(ClaimKind::Account, m_accountId);
     m_oldAccountNumber = v.accountNumber;
     m_dm.WriteLogEvent(110, v.accountNumber);
     return {m_changed ? AccountEditorResult::Changed : AccountEditorResult::Unchanged, m_accountId};

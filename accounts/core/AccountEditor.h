@@ -3,11 +3,11 @@
 // of Save in their order with their messages, the template question, the
 // upgrade question and downgrade refusal, the writes and the log events. The
 // window and kovra-cli both call save(); every notice goes through the seam.
+#include "TdmdMain.h"
+
 #include <QString>
 
 namespace kovra {
-
-class TdmdMain;
 
 // What the window's controls hold, as plain values.
 struct AccountInput {
@@ -47,6 +47,12 @@ public:
     Mode mode() const { return m_mode; }
     TdmdMain &database() const { return m_dm; }
     int accountId() const { return m_accountId; }
+
+    // Edit mode: claims the account for as long as the editor lives, so no
+    // other console changes it meanwhile. Empty when held, else the refusal
+    // ("Account ... is in use by ..."); nothing else is then done. Add mode
+    // claims nothing.
+    QString claim();
 
     // Add mode: the window's defaults. Edit mode: the account as stored
     // (false when it no longer exists).
@@ -94,6 +100,8 @@ private:
     AccountInput m_loadedInput;
     QString m_oldAccountNumber;
     QString m_oldGeneration;
+    RecordClaim m_claim;
+    qint64 m_stamp = 0;   // the account row as load() read it
 };
 
 } // namespace kovra

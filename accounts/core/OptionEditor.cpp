@@ -30,8 +30,19 @@ OptionEditor::OptionEditor(TdmdMain &dm, const OptionEditorInput &input, Program
 {
 }
 
+QString OptionEditor::claim()
+{
+    if (templateMode())
+        return QString();
+    if (!m_claim.held())
+        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_in.accountId);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
+
 bool OptionEditor::open()
 {
+    if (!templateMode())
+        m_stamp = m_dm.RowStamp(ClaimKind::Account, m_in.accountId);
     const CatalogueEntry *e = FindCatalogueEntry(m_number);
     if (!e) {
         // Without a catalogue line there is no name, default or rule to edit by.
@@ -404,6 +415,12 @@ OptionSaveResult OptionEditor::store(const QString &value)
     {
         // The option row and the account row it mirrors change together.
         Transaction t(db);
+        // A value another console saved after this editor opened stays.
+        QString refusal;
+        if (!m_dm.CheckUnchanged(ClaimKind::Account, m_in.accountId, m_stamp, &refusal)) {
+            ShowError(refusal);
+            return OptionSaveResult::KeepOpen;
+        }
         m_dm.SetOptionValueById(m_in.optionRowId, value);
         const char *column = nullptr;
         QString columnValue = value;
@@ -423,6 +440,7 @@ OptionSaveResult OptionEditor::store(const QString &value)
                    {Text(columnValue), m_in.accountId});
         t.commit();
     }
+    m_stamp = m_dm.RowStamp(ClaimKind::Account, m_in.accountId);
 
     if (m_number == QLatin1String("006") && m_handover)
         m_handover->requestSetNow();

@@ -4,14 +4,14 @@
 // generation, the trouble-mask boxes, and the two save stages with their
 // messages and writes. Used by the option editor window (account and template
 // mode) and by kovra-cli.
+#include "TdmdMain.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
 namespace kovra {
-
-class TdmdMain;
 
 // What the opener hands over before the window is shown.
 struct OptionEditorInput {
@@ -55,6 +55,10 @@ enum class OptionSaveResult {
 class OptionEditor {
 public:
     OptionEditor(TdmdMain &dm, const OptionEditorInput &input, ProgrammingHandover *handover = nullptr);
+
+    // Account mode, without a programming window holding the account: claims
+    // it for as long as the editor lives. Empty when held, else the refusal.
+    QString claim();
 
     // Reads the header from the catalogue. False, with an error shown, when the
     // option is not in it (an imported row outside the catalogue).
@@ -134,6 +138,8 @@ private:
     QString m_description;
     QString m_oldAccountNumber;
     QStringList m_inputTypes;
+    RecordClaim m_claim;
+    qint64 m_stamp = 0;   // the account as open() found it
 };
 
 } // namespace kovra

@@ -112,6 +112,9 @@ TfrmKovraUpload::TfrmKovraUpload(int kovraId, TdmdMain &main, TdmdCommunication 
         });
     }
     setSettings(LoadUploadSettings(main.accountDatabase(), kovraId));
+    const QString refusal = m_upload.claim(main, kovraId);
+    if (!refusal.isEmpty())
+        refuseOpening(refusal);
 }
 
 TfrmKovraUpload::~TfrmKovraUpload() = default;

@@ -27,6 +27,13 @@ KeyProgramming::KeyProgramming(TdmdMain &dm, TdmdCommunication &link, int kovraI
 {
 }
 
+QString KeyProgramming::claim()
+{
+    if (!m_claim.held())
+        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_kovraId);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
+
 void KeyProgramming::setExistingKey(const QString &key) { m_existingKey = normalKey(key); }
 
 QString KeyProgramming::generateKey()

@@ -4,12 +4,13 @@
 // key the module ends up holding.
 #include "CommResult.h"
 
+#include "TdmdMain.h"
+
 #include <QString>
 
 namespace kovra {
 
 class TdmdCommunication;
-class TdmdMain;
 
 // The programming window's side of a key change made from it.
 class KeyProgrammingHost {
@@ -43,6 +44,11 @@ public:
     static QString caption() { return QStringLiteral("Changing Encryption Key. Please wait..."); }
 
     // Keys as typed, kept upper case.
+    // Claims the account for as long as this object lives (a programming
+    // window of this console holding it already is no obstacle). Empty when
+    // held, else the refusal.
+    QString claim();
+
     QString existingKey() const { return m_existingKey; }
     void setExistingKey(const QString &key);
     QString proposedKey() const { return m_proposedKey; }
@@ -83,6 +89,7 @@ private:
     TdmdCommunication &m_link;
     int m_kovraId;
     KeyProgrammingHost *m_host;
+    RecordClaim m_claim;
     QString m_existingKey;
     QString m_proposedKey;
     QString m_programmedKey;    // what a successful change left in the module

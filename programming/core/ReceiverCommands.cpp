@@ -8,6 +8,14 @@
 
 namespace kovra {
 
+int ReceiverIdOf(TdmdMain &dm, const QString &address)
+{
+    QSqlQuery q = RunSql(dm.accountDatabase(),
+                         QStringLiteral("SELECT Receiver_ID FROM tblReceiver WHERE ReceiverIP = ? COLLATE BINARY"),
+                         {Text(address)});
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
 bool DeleteReceiverEntry(TdmdMain &dm, int receiverId)
 {
     QString ip;
@@ -17,6 +25,11 @@ bool DeleteReceiverEntry(TdmdMain &dm, int receiverId)
         if (!q.next())
             return false;
         ip = q.value(0).toString();
+    }
+    RecordClaim claim(dm, ClaimKind::Receiver, receiverId);
+    if (!claim.held()) {
+        ShowError(claim.refusal());
+        return false;
     }
     if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Are you sure you want to delete the entry?"),
                     MessageKind::YesNo))

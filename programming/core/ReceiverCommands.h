@@ -8,7 +8,10 @@ namespace kovra {
 
 class TdmdMain;
 
-// Asks "Are you sure you want to delete the entry?"; true when the receiver was
+// Receiver_ID of the receiver with this address; 0 when it is not in the list.
+int ReceiverIdOf(TdmdMain &dm, const QString &address);
+
+// Claims the receiver first (a refusal is shown and nothing deleted), then asks "Are you sure you want to delete the entry?"; true when the receiver was
 // deleted and its event logged.
 bool DeleteReceiverEntry(TdmdMain &dm, int receiverId);
 

@@ -47,11 +47,21 @@ QString ReceiverEditor::DottedAddress(const long long parts[4])
     return p.join(QLatin1Char('.'));
 }
 
+QString ReceiverEditor::claim()
+{
+    if (m_mode != Edit)
+        return QString();
+    if (!m_claim.held())
+        m_claim = RecordClaim(m_dm, ClaimKind::Receiver, m_receiverId);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
+
 bool ReceiverEditor::load(ReceiverInput &input)
 {
     input = ReceiverInput();
     if (m_mode == Add)
         return true;
+    m_stamp = m_dm.RowStamp(ClaimKind::Receiver, m_receiverId);
     QSqlQuery q = RunSql(m_dm.accountDatabase(),
                          QStringLiteral("SELECT ReceiverIP, ReceiverName, ReceiverDescription, ReceiverPassword, "
                                         "ReceiverType, ReceiverPort FROM tblReceiver WHERE Receiver_ID = ?"),
@@ -101,6 +111,12 @@ ReceiverSaveOutcome ReceiverEditor::save(const ReceiverInput &input)
                                                   "VALUES (?,?,?,?,?,?)"),
                                    values, QStringLiteral("Receiver_ID"));
     } else {
+        // Another console's save after load() is not overwritten.
+        QString refusal;
+        if (!m_dm.CheckUnchanged(ClaimKind::Receiver, m_receiverId, m_stamp, &refusal)) {
+            ShowError(refusal);
+            return out;
+        }
         QVariantList v = values;
         v << m_receiverId;
         RunSql(db,
@@ -132,6 +148,8 @@ ReceiverSaveOutcome ReceiverEditor::save(const ReceiverInput &input)
         }
     }
     tx.commit();
+    if (m_mode == Edit)
+        m_stamp = m_dm.RowStamp(ClaimKind::Receiver, m_receiverId);
     out.saved = true;
     m_dm.WriteLogEvent(m_mode == Edit ? 113 : 112, out.address);
     Q_EMIT m_dm.receiversChanged();

@@ -2,12 +2,12 @@
 // The receiver editor's rules without its widgets: the field rules, the
 // uniqueness check, the row written, the audit events, and an address change
 // carried into every account that reports to the receiver.
+#include "TdmdMain.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace kovra {
-
-class TdmdMain;
 
 struct ReceiverInput {
     long long address[4] = {0, 0, 0, 0};
@@ -36,6 +36,9 @@ public:
     ReceiverEditor(TdmdMain &dm, Mode mode, int receiverId = 0);
 
     Mode mode() const { return m_mode; }
+    // Edit mode: claims the receiver for as long as the editor lives. Empty
+    // when held, else the refusal ("Receiver ... is in use by ...").
+    QString claim();
     // Edit mode: the receiver as stored (false when it is gone). Add mode: the defaults.
     bool load(ReceiverInput &input);
     QString previousAddress() const { return m_previousAddress; }
@@ -55,6 +58,8 @@ private:
     Mode m_mode;
     int m_receiverId;
     QString m_previousAddress;
+    RecordClaim m_claim;
+    qint64 m_stamp = 0;   // the row as load() read it
 };
 
 } // namespace kovra

@@ -2,6 +2,7 @@
 
 #include "ConsoleBusy.h"
 #include "ExchangeFiles.h"
+#include "ReceiverCommands.h"
 #include "LinkWait.h"
 #include "MessageDialogs.h"
 #include "ReceiverTableLink.h"
@@ -77,6 +78,17 @@ ReceiverKovraTable::~ReceiverKovraTable()
 }
 
 void ReceiverKovraTable::setTimeoutDivisor(int divisor) { m_link.setTimeoutDivisor(divisor); }
+
+QString ReceiverKovraTable::claim()
+{
+    if (m_claim.held())
+        return QString();
+    const int id = ReceiverIdOf(m_dm, m_receiver.address);
+    if (id <= 0)
+        return QString();
+    m_claim = RecordClaim(m_dm, ClaimKind::Receiver, id);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
 
 void ReceiverKovraTable::open()
 {

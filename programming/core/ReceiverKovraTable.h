@@ -5,6 +5,7 @@
 // Every notice and question goes through the seam; the window only shows rows.
 #include "ReceiverProtocol.h"
 #include "ReceiverTableEntry.h"
+#include "TdmdMain.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +17,6 @@ class QTcpSocket;
 
 namespace kovra {
 
-class TdmdMain;
 
 struct ReceiverInfo {
     QString address;
@@ -39,6 +39,11 @@ public:
     std::function<void(bool running)> commandRunning;
     std::function<void(bool online)> connectionChanged;
     std::function<void()> rowsChanged;
+
+    // Before opening: claims the receiver for as long as this object lives, so
+    // no other console changes it or writes its table meanwhile. Empty when
+    // held (or the receiver is not in the list), else the refusal.
+    QString claim();
 
     // Opening: the database list and audit event 115.
     void open();
@@ -102,6 +107,7 @@ private:
 
     TdmdMain &m_dm;
     ReceiverInfo m_receiver;
+    RecordClaim m_claim;
     std::unique_ptr<QTcpSocket> m_socket;
     ReceiverLink m_link;
     QList<ReceiverTableEntry> m_all;

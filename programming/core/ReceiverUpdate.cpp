@@ -1,6 +1,7 @@
 #include "ReceiverUpdate.h"
 
 #include "ConsoleBusy.h"
+#include "ReceiverCommands.h"
 #include "Schema.h"
 #include "TdmdMain.h"
 
@@ -50,6 +51,15 @@ bool ReceiverUpdate::updateOne(int n)
     if (t.address == kUndefined) {
         say(label + QStringLiteral("not defined."), true);
         return true;
+    }
+    // The receiver's table is written: no other console may write it meanwhile.
+    RecordClaim claim;
+    if (const int receiverId = ReceiverIdOf(m_dm, t.address)) {
+        claim = RecordClaim(m_dm, ClaimKind::Receiver, receiverId);
+        if (!claim.held()) {
+            say(label + claim.refusal(), true);
+            return false;
+        }
     }
     say(prefix + t.address + QLatin1Char(':') + QString::number(t.port) + QStringLiteral(") - ")
         + QStringLiteral("trying to connect..."));

@@ -40,6 +40,13 @@ RemoteProgramming::RemoteProgramming(TdmdMain &dm, TdmdCommunication &link, int 
 {
 }
 
+QString RemoteProgramming::claim()
+{
+    if (!m_claim.held())
+        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_kovraId);
+    return m_claim.held() ? QString() : m_claim.refusal();
+}
+
 bool RemoteProgramming::open(bool keepCurrentValues)
 {
     if (!RunSql(m_dm.accountDatabase(), QStringLiteral("SELECT 1 FROM tblKovra WHERE Kovra_ID = ?"), {m_kovraId})
@@ -276,6 +283,8 @@ void RemoteProgramming::updateAccount()
     // A refused upgrade has said why; the window stays on the account it has.
     if (m_dm.UpgradeAccount(m_kovraId, ownGeneration, &newId, moduleGeneration) && newId > 0) {
         m_kovraId = newId;
+        if (m_claim.held())
+            m_claim = RecordClaim(m_dm, ClaimKind::Account, newId);   // the claim follows the account
         m_accountUpdated = true;
         reloadRows();
     }

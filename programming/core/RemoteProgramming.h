@@ -13,6 +13,7 @@
 #include "KovraOptionRow.h"
 #include "LinkSettings.h"
 #include "OptionEditor.h"
+#include "TdmdMain.h"
 
 #include <QSet>
 #include <QString>
@@ -22,7 +23,6 @@
 namespace kovra {
 
 class TdmdCommunication;
-class TdmdMain;
 
 struct ImportOutcome {
     bool refused = false;     // the module's account number belongs to another account
@@ -42,6 +42,12 @@ class RemoteProgramming : public ProgrammingHandover, public KeyProgrammingHost 
 public:
     // The link must already be connected to the data module (ConnectToDataModule).
     RemoteProgramming(TdmdMain &dm, TdmdCommunication &link, int kovraId);
+
+    // Before opening: claims the account for as long as this object lives, so
+    // no other console changes it or talks to its module meanwhile. Empty when
+    // held, else the refusal ("Account ... is in use by ..."); the window then
+    // does not open and the command stops.
+    QString claim();
 
     // Opening: every Current Value of the account emptied (kept when asked, for
     // importing what an earlier run read), rows and link settings loaded,
@@ -169,6 +175,7 @@ private:
     TdmdMain &m_dm;
     TdmdCommunication &m_link;
     int m_kovraId;
+    RecordClaim m_claim;
     LinkSettings m_settings;
     KovraOptionList m_rows;
     QSet<QString> m_synced;   // string options whose module value is known

@@ -85,6 +85,11 @@ QString AccountSort::orderBy() const
 
 bool DeleteAccountEntry(TdmdMain &dm, int kovraId)
 {
+    RecordClaim claim(dm, ClaimKind::Account, kovraId);
+    if (!claim.held()) {
+        ShowError(claim.refusal());
+        return false;
+    }
     if (!confirmDelete())
         return false;
     dm.DeleteAccount(kovraId);   // logs "Kovra Account Delete"

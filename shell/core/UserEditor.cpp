@@ -34,6 +34,7 @@ bool UserEditor::load(UserInput &input) const
         input.expireDate = QDate::currentDate();
         return true;
     }
+    m_stamp = m_dm.UserStamp(m_userId);
     QSqlQuery q = RunSql(m_dm.userDatabase(),
                          QStringLiteral("SELECT UserLoginName, UserFirstName, UserLastName, UserType, "
                                         "UserExpireDate, UserPassword FROM tblUser WHERE User_ID = ?"),
@@ -106,7 +107,13 @@ UserEditor::Outcome UserEditor::save(const UserInput &in)
             m_userId = m_dm.AddUser(record);
             m_dm.WriteLogEvent(12, loginName);
         } else {
+            Transaction t(m_dm.userDatabase());
+            QString refusal;
+            if (!m_dm.CheckUserUnchanged(m_userId, m_stamp, &refusal))
+                return fail(refusal, UserField::None);
             m_dm.UpdateUser(m_userId, record);
+            t.commit();
+            m_stamp = m_dm.UserStamp(m_userId);
             m_dm.WriteLogEvent(13, loginName);
         }
     } catch (const DatabaseError &e) {

@@ -42,7 +42,8 @@ public:
     const QList<UserTypeChoice> &typeChoices() const { return m_choices; }
 
     // Add: "NewLogin", today, first choice. Edit: the row with its password
-    // deciphered into both password boxes. False when the row is gone.
+    // deciphered into both password boxes. False when the row is gone. A save
+    // is refused when another console changed the row after this read.
     bool load(UserInput &input) const;
 
     struct Outcome {
@@ -62,6 +63,7 @@ private:
     Mode m_mode;
     int m_userId;
     QList<UserTypeChoice> m_choices;
+    mutable qint64 m_stamp = 0;   // the row as load() read it
 };
 
 // Before the editor opens on a user: the stored type check must decipher to

@@ -230,6 +230,9 @@ int AccountDelete(CliContext &ctx, const QStringList &args)
     const int id = accountIdOf(ctx, args.first());
     if (!id)
         return ExitRefused;
+    RecordClaim claim(ctx.db(), ClaimKind::Account, id);
+    if (!claim.held())
+        return ctx.refuse(claim.refusal());
     if (AskQuestion(QStringLiteral("Confirmation"), QStringLiteral("Are you sure you want to delete the entry?"),
                     MessageKind::YesNo))
         return ctx.refuse(QStringLiteral("Account %1 was not deleted.").arg(args.first()));
@@ -251,6 +254,8 @@ int AccountUpgrade(CliContext &ctx, const QStringList &args)
     if (!id)
         return ExitRefused;
     AccountEditor editor(ctx.db(), AccountEditor::Edit, id);
+    if (const QString refusal = editor.claim(); !refusal.isEmpty())
+        return ctx.refuse(refusal);
     AccountInput in;
     if (!editor.load(in))
         return ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(args.first()));
@@ -288,6 +293,8 @@ int AccountEdit(CliContext &ctx, const QStringList &argsIn)
     if (!id)
         return ExitRefused;
     AccountEditor editor(ctx.db(), AccountEditor::Edit, id);
+    if (const QString refusal = editor.claim(); !refusal.isEmpty())
+        return ctx.refuse(refusal);
     AccountInput in;
     if (!editor.load(in))
         return ctx.refuse(QStringLiteral("Account %1 does not exist.").arg(number));
@@ -345,6 +352,8 @@ int AccountSetOption(CliContext &ctx, const QStringList &args)
     in.accountId = id;
     in.versionText = ctx.db().GetAccountVersion(id);
     OptionEditor editor(ctx.db(), in);
+    if (const QString refusal = editor.claim(); !refusal.isEmpty())
+        return ctx.refuse(refusal);
     if (!editor.open())
         return ExitRefused;
     QString value;

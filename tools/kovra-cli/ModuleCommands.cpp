@@ -36,8 +36,9 @@ public:
     explicit ModuleRun(CliContext &ctx) : m_ctx(ctx) {}
 
     // After the usage check: the number's form, the login, the account and its
-    // address. ExitOk or the exit code after the message.
-    int start(const QString &number, bool toModule = true)
+    // address. ExitOk or the exit code after the message. A command that
+    // changes the account or talks to its module claims it first (print only reads).
+    int start(const QString &number, bool toModule = true, bool claim = true)
     {
         if (!m_ctx.checkValue(QStringLiteral("NUMBER"), ValueForm::AccountNumber, number))
             return ExitRefused;
@@ -51,6 +52,11 @@ public:
         m_prog = std::make_unique<RemoteProgramming>(m_ctx.db(), m_link, id.toInt());
         // The command line is itself the request to write.
         m_prog->setAskBeforeWriting(false);
+        if (claim) {
+            const QString refusal = m_prog->claim();
+            if (!refusal.isEmpty())
+                return refuse(refusal);
+        }
         if (!m_prog->open(!toModule))
             return refuse(QStringLiteral("Account %1 does not exist.").arg(m_number));
         if (toModule && m_prog->settings().ModuleHost.isEmpty())
@@ -159,10 +165,11 @@ private:
 // The steps every module command shares: the account and the opened
 // operation; `work` runs the command itself. The commands on the database
 // values only (toModule false) keep the values last read and need no address.
-int runOn(CliContext &ctx, const QString &number, bool toModule, const std::function<int(ModuleRun &)> &work)
+int runOn(CliContext &ctx, const QString &number, bool toModule, const std::function<int(ModuleRun &)> &work,
+          bool claim = true)
 {
     ModuleRun run(ctx);
-    if (int rc = run.start(number, toModule))
+    if (int rc = run.start(number, toModule, claim))
         return rc;
     return work(run);
 }
@@ -425,7 +432,7 @@ int ModulePrint(CliContext &ctx, const QStringList &args)
             return ctx.refuse(QStringLiteral("Nothing printed."));
         ctx.out() << "Options printed to " << QDir::toNativeSeparators(pdf) << Qt::endl;
         return int(ExitOk);
-    });
+    }, false);
 }
 
 int ModuleReset(CliContext &ctx, const QStringList &args)

@@ -117,6 +117,10 @@ std::unique_ptr<ReceiverKovraTable> readTable(CliContext &ctx, const QString &ad
     if (!r.id)
         return nullptr;
     auto table = std::make_unique<ReceiverKovraTable>(ctx.db(), r.info);
+    if (const QString refusal = table->claim(); !refusal.isEmpty()) {
+        *rc = ctx.refuse(refusal);
+        return nullptr;
+    }
     table->open();
     if (!table->GetAndMerge())
         return nullptr;
@@ -158,6 +162,8 @@ int ReceiverEdit(CliContext &ctx, const QStringList &argsIn)
     if (!r.id)
         return ExitRefused;
     ReceiverEditor editor(ctx.db(), ReceiverEditor::Edit, r.id);
+    if (const QString refusal = editor.claim(); !refusal.isEmpty())
+        return ctx.refuse(refusal);
     ReceiverInput in;
     editor.load(in);
     if (!readReceiverOptions(ctx, args, in))
@@ -241,6 +247,8 @@ int ReceiverTableSet(CliContext &ctx, const QStringList &args)
     if (!r.id)
         return ExitRefused;
     ReceiverKovraTable table(ctx.db(), r.info);
+    if (const QString refusal = table.claim(); !refusal.isEmpty())
+        return ctx.refuse(refusal);
     table.open();
     if (!table.SetIPTable())
         return ExitRefused;

@@ -44,6 +44,8 @@ int ModuleUpload(CliContext &ctx, const QStringList &argsIn)
         settings.TftpPort = quint16(port);
 
     FirmwareUpload upload;
+    if (const QString refusal = upload.claim(ctx.db(), idText.toInt()); !refusal.isEmpty())
+        return ctx.refuse(refusal);
     upload.setSettings(settings);
     TdmdMain &main = ctx.db();
     upload.setAuditWriter([&main](int code, const QString &subject) { main.WriteLogEvent(code, subject); });
