@@ -99,10 +99,10 @@ void TestListRefresh::followsAnotherConsole_data()
                                     << "half a description"
                                     << QStringList{"receiver", "add", "--ip", "10.2.0.1", "--name", "Far"};
     QTest::newRow("user added") << "users" << kPageUsers << "dbgUser" << "edtLoginName" << "user"
-                                << QStringList{"user", "add", "zz_new", "--type", "2", "--first", "New", "--last",
+                                << QStringList{"user", "add", "zz_new", "--type", "3", "--first", "New", "--last",
                                                "User"};
     QTest::newRow("log entry added") << "log" << kPageLogs << "dbgLog" << "dbgLog" << ""
-                                     << QStringList{"account", "list"};
+                                     << QStringList{"receiver", "add", "--ip", "10.3.0.1"};
 }
 
 void TestListRefresh::followsAnotherConsole()
@@ -144,12 +144,13 @@ void TestListRefresh::followsAnotherConsole()
     box->setFocus();
     if (auto *edit = qobject_cast<QLineEdit *>(box))
         QTest::keyClicks(edit, typed);
-    g->setCurrentRow(20);
+    g->setCurrentRow(2);
     if (auto *memo = qobject_cast<QPlainTextEdit *>(box))
         QTest::keyClicks(memo, typed);
-    g->setScrollPosition({0, 12});
+    // Scrolled away from the current row, as with the mouse wheel.
+    g->setScrollPosition({0, 20});
     const QPoint scrolled = g->scrollPosition();
-    QVERIFY2(scrolled.y() == 12, "too few rows to scroll");
+    QVERIFY2(scrolled.y() == 20, "too few rows to scroll");
     const int currentId = g->currentValue(idField(kind)).toInt();
     QTRY_COMPARE(QApplication::focusWidget(), box);
 
