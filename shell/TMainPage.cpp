@@ -149,6 +149,18 @@ void TMainPage::load(int keepId)
     writeCounter();
 }
 
+void TMainPage::refresh()
+{
+    const QPoint scrolled = m_grid->scrollPosition();
+    // A reset lays the designed columns out again: keep the ones dragged since.
+    const QList<GridColumn> shown = m_grid->columns();
+    const bool laidOut = m_model->columnCount() > 0;
+    load(currentId());
+    if (laidOut && m_model->columnCount() > 0)
+        m_grid->setColumns(shown);
+    m_grid->setScrollPosition(scrolled);
+}
+
 void TMainPage::selectByPrefix(const QStringList &values, const QString &text)
 {
     const int row = FindPrefixRow(values, text, Qt::CaseInsensitive);

@@ -33,9 +33,14 @@ public:
     virtual void applyModeRule(const ModeRule &rule);
     // Enables and counter brought up to date when the main window changes page.
     virtual void refreshState() { writeCounter(); }
-    // Re-reads the rows, keeping the row with this id (else the same row number).
+    // Re-reads the rows, keeping the row with this id (else the same row number),
+    // and scrolls to it.
     void load(int keepId);
     void reload() { load(currentId()); }
+    // Re-reads the rows after a change made elsewhere: the current record (by
+    // its key, else the nearest row), the scroll position, the sort order and
+    // the columns as the person left them; focus and search boxes untouched.
+    void refresh();
 
     virtual void addEntry() {}
     virtual void editEntry() {}

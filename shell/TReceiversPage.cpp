@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace kovra {
@@ -117,9 +118,15 @@ void TReceiversPage::rowsLoaded()
 void TReceiversPage::rowChanged()
 {
     m_DBMemo1->setEnabled(m_grid->rowCount() > 0);
-    m_memo1ReceiverId = currentId();
+    // A refresh while the description is being typed keeps the typing; it is
+    // saved when the box is left.
+    const int id = currentId();
+    if (id >= 0 && id == m_memo1ReceiverId && m_DBMemo1->document()->isModified())
+        return;
+    m_memo1ReceiverId = id;
     m_DBMemo1->blockSignals(true);
     m_DBMemo1->setPlainText(m_grid->currentValue(QStringLiteral("ReceiverDescription")).toString());
+    m_DBMemo1->document()->setModified(false);
     m_DBMemo1->blockSignals(false);
     m_edtReceiverPassword->setText(m_grid->currentValue(QStringLiteral("ReceiverPassword")).toString());
 }
@@ -143,6 +150,7 @@ void TReceiversPage::saveDescription()
     if (m_memo1ReceiverId < 0 || !m_dm.databaseOpen())
         return;
     const QString text = m_DBMemo1->toPlainText();
+    m_DBMemo1->document()->setModified(false);
     if (text == m_grid->currentValue(QStringLiteral("ReceiverDescription")).toString())
         return;
     showingErrors([&] {

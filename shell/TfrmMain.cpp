@@ -85,10 +85,11 @@ TfrmMain::TfrmMain(TdmdMain &dm, QWidget *parent)
     m_tmrRefresh->setInterval(50);
     connect(m_tmrRefresh, &QTimer::timeout, this, [this] { openOutlookGroupIndex(2); });
 
-    connect(&m_dm, &TdmdMain::accountsChanged, m_accounts, &TMainPage::reload);
-    connect(&m_dm, &TdmdMain::receiversChanged, m_receivers, &TMainPage::reload);
-    connect(&m_dm, &TdmdMain::usersChanged, m_users, &TMainPage::reload);
-    connect(&m_dm, &TdmdMain::logChanged, m_logs, &TMainPage::reload);
+    // Changes here or at another console: the lists stay where the person left them.
+    connect(&m_dm, &TdmdMain::accountsChanged, m_accounts, &TMainPage::refresh);
+    connect(&m_dm, &TdmdMain::receiversChanged, m_receivers, &TMainPage::refresh);
+    connect(&m_dm, &TdmdMain::usersChanged, m_users, &TMainPage::refresh);
+    connect(&m_dm, &TdmdMain::logChanged, m_logs, &TMainPage::refresh);
 
     // Creation order: mode, input hook, address pane, configuration again,
     // database label.

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QPalette>
+#include <QScrollBar>
 
 namespace kovra {
 
@@ -223,6 +224,19 @@ QVariant TMXDBGrid::value(int row, const QString &field) const
 }
 
 int TMXDBGrid::rowCount() const { return m_proxy->rowCount(); }
+
+QPoint TMXDBGrid::scrollPosition() const
+{
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void TMXDBGrid::setScrollPosition(const QPoint &position)
+{
+    // The ranges follow the rows only once they are laid out.
+    doItemsLayout();
+    horizontalScrollBar()->setValue(position.x());
+    verticalScrollBar()->setValue(position.y());
+}
 
 void TMXDBGrid::fetchAll()
 {

@@ -48,6 +48,10 @@ public:
     QVariant value(int row, const QString &field) const;
     QVariant currentValue(const QString &field) const { return value(currentRow(), field); }
     int rowCount() const;
+    // The scroll bars' values (x horizontal, y vertical); setting lays the rows
+    // out first, so values within the new rows hold.
+    QPoint scrollPosition() const;
+    void setScrollPosition(const QPoint &position);
     // Fetches every row of a lazily fetching model (counters need the total).
     void fetchAll();
 

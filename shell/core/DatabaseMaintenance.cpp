@@ -7,6 +7,7 @@
 #include "LoginState.h"
 #include "MainWindowHooks.h"
 #include "MessageDialogs.h"
+#include "ServerMaintenance.h"
 #include "TdmdMain.h"
 #include "Trace.h"
 
@@ -81,6 +82,36 @@ bool reopenDatabase(TdmdMain &dm)
     }
 }
 
+QString serverName(const TdmdMain &dm) { return ServerUrlDisplay(dm.settings().databaseUrl); }
+
+// On a server the console neither chooses, creates nor restores the database.
+bool explainedOnServer(const TdmdMain &dm, ServerTask task)
+{
+    if (!dm.onServer())
+        return false;
+    ShowInfo(ServerTaskText(task, serverName(dm)));
+    return true;
+}
+
+QString backupFilter(const TdmdMain &dm)
+{
+    return dm.onServer() ? QStringLiteral("Database Backup Files (*.dump)") : backupFilter();
+}
+
+// VACUUM (ANALYZE) of the server's tables, on whichever connection is open.
+int compactServer(TdmdMain &dm)
+{
+    ProgressScope progress(QString(), false);
+    const QSqlDatabase db = dm.accountDatabase().isOpen() ? dm.accountDatabase() : dm.userDatabase();
+    const QString error = ServerCompact(db);
+    if (error.isEmpty())
+        return 1;
+    KOVRA_TRACE(QStringLiteral("Compact and repair of %1 failed: %2").arg(serverName(dm), error));
+    ShowError(error);
+    ShowTimedError(QStringLiteral("Compacting and repairing the Database has failed."), kNoticeLifetime);
+    return 0;
+}
+
 FileDialogRequest databaseDialog(const QString &title)
 {
     FileDialogRequest r;
@@ -107,11 +138,43 @@ QList<int> ModesAfterOpen(OpenOutcome outcome, int shownMode)
     }
 }
 
+QString ServerTaskText(ServerTask task, const QString &server)
+{
+    const QString where = QStringLiteral("The accounts and users are kept on the database server %1. ").arg(server);
+    const QString unchanged = QStringLiteral(" Nothing was changed.");
+    switch (task) {
+    case ServerTask::Open:
+        return where
+            + QStringLiteral("Another server database is chosen with DATABASEURL in KOVRACONSOLE.INI; the console "
+                             "then opens it at its next start.")
+            + unchanged;
+    case ServerTask::Create:
+        return where
+            + QStringLiteral("A new server database is set up with kovra-cli db server-init URL and chosen with "
+                             "DATABASEURL in KOVRACONSOLE.INI.")
+            + unchanged;
+    case ServerTask::Restore:
+        return where
+            + QStringLiteral("A backup is restored with pg_restore --dbname=URL ARCHIVE into a new, empty database "
+                             "on the server, which DATABASEURL in KOVRACONSOLE.INI then names.")
+            + unchanged;
+    }
+    return where + unchanged;
+}
+
+QString ProposedBackupFile(const TdmdMain &dm, const QDateTime &now)
+{
+    return dm.onServer() ? ProposedServerBackupName(dm.settings().databaseUrl, now)
+                         : ProposedBackupName(dm.CurrentDatabasePath(), now);
+}
+
 QString LastBackupFolder() { return g_backupFolder; }
 QString LastRestoreFolder() { return g_restoreFolder; }
 
 OpenOutcome OpenDatabaseCommand(TdmdMain &dm)
 {
+    if (explainedOnServer(dm, ServerTask::Open))
+        return OpenOutcome::OnServer;
     FileDialogRequest r = databaseDialog(QStringLiteral("Open Database"));
     r.mustExist = true;
     const QString chosen = OpenFileName(r);
@@ -124,6 +187,8 @@ OpenOutcome OpenDatabaseCommand(TdmdMain &dm)
 
 OpenOutcome OpenDatabaseFile(TdmdMain &dm, const QString &path)
 {
+    if (explainedOnServer(dm, ServerTask::Open))
+        return OpenOutcome::OnServer;
     dm.CloseDatabase();
     dm.SetCurrentDatabasePath(path);
     bool opened = false;
@@ -150,6 +215,8 @@ OpenOutcome OpenDatabaseFile(TdmdMain &dm, const QString &path)
 
 OpenOutcome CreateDatabaseCommand(TdmdMain &dm)
 {
+    if (explainedOnServer(dm, ServerTask::Create))
+        return OpenOutcome::OnServer;
     FileDialogRequest r = databaseDialog(QStringLiteral("Create New Database"));
     r.defaultSuffix = QStringLiteral("kdb");
     r.confirmOverwrite = true;
@@ -163,6 +230,8 @@ OpenOutcome CreateDatabaseCommand(TdmdMain &dm)
 
 OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
 {
+    if (explainedOnServer(dm, ServerTask::Create))
+        return OpenOutcome::OnServer;
     // The database in use (even when it failed to open), the user database and
     // the configuration, under any spelling.
     const bool current = SameFile(path, dm.CurrentDatabasePath());
@@ -206,6 +275,8 @@ OpenOutcome CreateDatabaseFile(TdmdMain &dm, const QString &path)
 
 int CompactAndRepairDatabase(TdmdMain &dm, const QString &file)
 {
+    if (dm.onServer())
+        return compactServer(dm);   // other consoles keep working meanwhile
     const bool noDatabase = appliedMode() == ModeNoDatabase;
     int result = 0;
     {
@@ -228,6 +299,8 @@ int CompactAndRepairDatabase(TdmdMain &dm, const QString &file)
 
 CompactOutcome CompactCommand(TdmdMain &dm)
 {
+    if (dm.onServer())
+        return CompactChosenFile(dm, QString());   // one database, no file to choose
     FileDialogRequest r = databaseDialog(QStringLiteral("Select Database to Compact And Repair"));
     r.mustExist = true;
     const QString chosen = OpenFileName(r);
@@ -239,6 +312,13 @@ CompactOutcome CompactCommand(TdmdMain &dm)
 CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file)
 {
     const QString done = QStringLiteral("User Database compacted and repaired sucessfully.");
+    if (dm.onServer()) {
+        // Accounts and users are one database there: no second question.
+        if (!CompactAndRepairDatabase(dm, file))
+            return CompactOutcome::Failed;
+        ShowTimedInfo(QStringLiteral("Database compacted and repaired succesfully."), kNoticeLifetime);
+        return CompactOutcome::CompactedWithUserDatabase;
+    }
     if (QFileInfo(file).fileName() == QLatin1String("udb.kdb")) {
         if (!CompactAndRepairDatabase(dm, file))
             return CompactOutcome::Failed;
@@ -264,14 +344,15 @@ BackupOutcome BackupCommand(TdmdMain &dm)
         ShowTimedError(QStringLiteral("No Database Loaded."), kNoticeLifetime);
         return BackupOutcome::NoDatabase;
     }
-    if (!CompactAndRepairDatabase(dm, dm.CurrentDatabasePath()))
+    // A dump holds no free space: compacting first gains nothing on a server.
+    if (!dm.onServer() && !CompactAndRepairDatabase(dm, dm.CurrentDatabasePath()))
         return BackupOutcome::CompactFailed;
     FileDialogRequest r;
     r.title = QStringLiteral("Database Backup");
     r.folder = g_backupFolder.isEmpty() ? dbFolder() : g_backupFolder;
-    r.fileName = ProposedBackupName(dm.CurrentDatabasePath(), QDateTime::currentDateTime());
-    r.filter = backupFilter();
-    r.defaultSuffix = QStringLiteral("zip");
+    r.fileName = ProposedBackupFile(dm, QDateTime::currentDateTime());
+    r.filter = backupFilter(dm);
+    r.defaultSuffix = dm.onServer() ? QStringLiteral("dump") : QStringLiteral("zip");
     r.confirmOverwrite = true;
     const QString chosen = SaveFileName(r);
     if (chosen.isEmpty())
@@ -288,6 +369,26 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
     if (RefuseFileInUse(archive))
         return BackupOutcome::Refused;
     const QString database = dm.CurrentDatabasePath();
+    if (dm.onServer()) {
+        // pg_dump reads one consistent snapshot while the consoles go on working.
+        QString error;
+        {
+            WaitCursorScope cursor;
+            ConsoleBusyScope busy;
+            ProgressScope progress(QString(), false);
+            g_backupFolder = QFileInfo(archive).absolutePath();
+            error = ServerBackup(dm.settings().databaseUrl, archive);
+        }
+        dm.WriteLogEvent(9, database);
+        if (!error.isEmpty()) {
+            KOVRA_TRACE(QStringLiteral("Backup of %1 failed: %2").arg(database, error));
+            ShowError(error);
+            ShowTimedError(QStringLiteral("Database Backup failed."), kNoticeLifetime);
+            return BackupOutcome::Failed;
+        }
+        ShowTimedInfo(QStringLiteral("Database Backup finished successfully."), kNoticeLifetime);
+        return BackupOutcome::Succeeded;
+    }
     BackupOutcome out = BackupOutcome::Failed;
     {
         WaitCursorScope cursor;
@@ -320,6 +421,8 @@ BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive)
 
 RestoreOutcome RestoreCommand(TdmdMain &dm)
 {
+    if (explainedOnServer(dm, ServerTask::Restore))
+        return RestoreOutcome::OnServer;
     if (AskQuestion(QStringLiteral("Confirmation"),
                     QStringLiteral("You are about to restore the Database. All current data will be replaced. Do you "
                                    "want to continue?"),
@@ -338,6 +441,8 @@ RestoreOutcome RestoreCommand(TdmdMain &dm)
 
 RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QString &folder)
 {
+    if (explainedOnServer(dm, ServerTask::Restore))
+        return RestoreOutcome::OnServer;
     g_restoreFolder = QFileInfo(archive).absolutePath();
     RestoreOutcome out = RestoreOutcome::NotValid;
     {

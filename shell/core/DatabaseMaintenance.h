@@ -32,6 +32,7 @@ enum class OpenOutcome {
     NotOpened,     // it could not be opened; mode No Database
     Refused,       // create: the chosen path is a file the console uses (databases, configuration)
     CreateFailed,  // create: the template could not be copied
+    OnServer,      // the database is on a server: explained, nothing changed
 };
 
 // Open Database: the open dialog, then OpenDatabaseFile.
@@ -46,6 +47,7 @@ QList<int> ModesAfterOpen(OpenOutcome outcome, int shownMode);
 
 // 1 on success, 0 on failure (the failure notice shown). Closes and reopens the
 // databases around the compaction unless the console is in mode No Database.
+// On a server the file is not used: the server's tables are vacuumed.
 int CompactAndRepairDatabase(TdmdMain &dm, const QString &file);
 
 enum class CompactOutcome { Cancelled, Failed, Compacted, CompactedWithUserDatabase };
@@ -54,10 +56,18 @@ CompactOutcome CompactChosenFile(TdmdMain &dm, const QString &file);
 
 enum class BackupOutcome { NoDatabase, CompactFailed, Cancelled, Refused, Failed, Succeeded };
 BackupOutcome BackupCommand(TdmdMain &dm);
-// Steps after the dialog: archive the account database into `archive`.
+// Steps after the dialog: archive the account database into `archive` (on a
+// server a pg_dump archive of the server database).
 BackupOutcome BackupToArchive(TdmdMain &dm, const QString &archive);
+// The file name the backup dialog proposes, without folder.
+QString ProposedBackupFile(const TdmdMain &dm, const QDateTime &now);
 
-enum class RestoreOutcome { Declined, Cancelled, NotValid, NoFolder, NotRestored, Restored };
+// What the console says instead of opening, creating or restoring a database
+// on a server, where the server's administrator does these.
+enum class ServerTask { Open, Create, Restore };
+QString ServerTaskText(ServerTask task, const QString &server);
+
+enum class RestoreOutcome { Declined, Cancelled, NotValid, NoFolder, NotRestored, Restored, OnServer };
 RestoreOutcome RestoreCommand(TdmdMain &dm);
 // Steps after the confirmation: `folder` empty means the folder dialog asks.
 RestoreOutcome RestoreFromArchive(TdmdMain &dm, const QString &archive, const QString &folder);

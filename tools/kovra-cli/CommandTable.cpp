@@ -115,7 +115,7 @@ const QList<CliCommand> kCommands = {
     {"db", "backup", "[FILE]", "back up the account database", dbVerb, Login, ModeCommand::BackupDatabase, true},
     {"db", "restore", "ARCHIVE DIR", "restore a backup archive into a folder", dbVerb, Login,
      ModeCommand::RestoreDatabase, false},
-    {"db", "compact", "FILE", "compact and repair a database file", dbVerb, Login, ModeCommand::CompactDatabase,
+    {"db", "compact", "[FILE]", "compact and repair a database file (on a server: VACUUM, no FILE)", dbVerb, Login, ModeCommand::CompactDatabase,
      true},
     {"db", "create", "FILE", "create a new account database", dbVerb, Login, ModeCommand::CreateDatabase, true},
     {"db", "server-init", "URL", "set up the tables on an empty server database (postgresql://USER@HOST:PORT/DB)",

@@ -24,7 +24,7 @@ namespace {
 
 QString absolute(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
 
-const char *kDbSynopsis = "db backup [FILE] | db restore ARCHIVE DIR | db compact FILE | db create FILE";
+const char *kDbSynopsis = "db backup [FILE] | db restore ARCHIVE DIR | db compact [FILE] | db create FILE";
 
 } // namespace
 
@@ -44,8 +44,7 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
         if (int rc = ctx.begin())
             return rc;
         const QString file = args.isEmpty()
-            ? HomePath(QStringLiteral("DB/")
-                       + ProposedBackupName(ctx.db().CurrentDatabasePath(), QDateTime::currentDateTime()))
+            ? HomePath(QStringLiteral("DB/") + ProposedBackupFile(ctx.db(), QDateTime::currentDateTime()))
             : absolute(args.first());
         ctx.queueFile(file);
         if (BackupCommand(ctx.db()) != BackupOutcome::Succeeded)
@@ -59,6 +58,8 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
         // Restore replaces the data of every user: Administrators only.
         if (int rc = ctx.begin())
             return rc;
+        if (ctx.db().onServer())   // explained; nothing is read or written
+            return RestoreCommand(ctx.db()) == RestoreOutcome::Restored ? ExitOk : ExitRefused;
         if (!QFileInfo(args.at(1)).isDir())
             return ctx.refuse(QStringLiteral("%1 is not a folder.").arg(args.at(1)));
         ctx.queueFile(absolute(args.at(0)));
@@ -66,11 +67,16 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
         return RestoreCommand(ctx.db()) == RestoreOutcome::Restored ? ExitOk : ExitRefused;
     }
     if (verb == QLatin1String("compact")) {
-        if (args.size() != 1)
-            return ctx.usage(QStringLiteral("db compact FILE"));
+        if (args.size() > 1)
+            return ctx.usage(QStringLiteral("db compact [FILE]"));
         if (int rc = ctx.begin())
             return rc;
-        const CompactOutcome out = CompactChosenFile(ctx.db(), absolute(args.first()));
+        // A server database is one; a file has to be named.
+        if (ctx.db().onServer() && !args.isEmpty())
+            return ctx.refuse(QStringLiteral("The database is on a server: db compact takes no FILE there."));
+        if (!ctx.db().onServer() && args.isEmpty())
+            return ctx.usage(QStringLiteral("db compact FILE"));
+        const CompactOutcome out = CompactChosenFile(ctx.db(), args.isEmpty() ? QString() : absolute(args.first()));
         return out == CompactOutcome::Failed ? ExitRefused : ExitOk;
     }
     if (verb == QLatin1String("create")) {
@@ -79,8 +85,8 @@ int RunDbCommand(CliContext &ctx, const QStringList &argsIn)
         if (int rc = ctx.begin())
             return rc;
         const QString file = absolute(args.first());
-        // The open database keeps its own refusal text.
-        if (!SameFile(file, ctx.db().CurrentDatabasePath())
+        // The open database keeps its own refusal text; a server explains before anything is asked.
+        if (!ctx.db().onServer() && !SameFile(file, ctx.db().CurrentDatabasePath())
             && !MayWriteChosenFile(QStringLiteral("Create New Database"), file))
             return ctx.refuse(QStringLiteral("Nothing created."));
         return CreateDatabaseFile(ctx.db(), file) == OpenOutcome::Opened ? ExitOk : ExitRefused;
