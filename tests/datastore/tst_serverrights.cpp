@@ -329,12 +329,15 @@ void TestServerRights::lackingARightStopsTheConsole_data()
 {
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("no grants") << "kovra_nobody" << QString() << "permission denied for database";
+    QTest::addColumn<QString>("error");         // what kovra-cli says
+    QTest::addColumn<QString>("serverError");   // what the server logged
+    QTest::newRow("no grants") << "kovra_nobody" << QString() << "permission denied for database"
+                               << "permission denied for database \"kovra\"";
     QTest::newRow("all but TEMPORARY")
         << "kovra_notemp"
         << grantsFor("kovra", "kovra_notemp") + "REVOKE TEMPORARY ON DATABASE kovra FROM kovra_notemp;\n"
-        << "permission denied to create temporary tables";
+        << "An error occurred while opening the Database."
+        << "permission denied to create temporary tables in database \"kovra\"";
 }
 
 void TestServerRights::lackingARightStopsTheConsole()
@@ -342,6 +345,7 @@ void TestServerRights::lackingARightStopsTheConsole()
     QFETCH(QString, role);
     QFETCH(QString, script);
     QFETCH(QString, error);
+    QFETCH(QString, serverError);
     QCOMPARE(m_pg.createRole(role, "other-Pass-1"), QString());
     {
         QFile pass(m_passFile);
@@ -355,6 +359,7 @@ void TestServerRights::lackingARightStopsTheConsole()
     const CliRun r = admin(home, {"account", "list"});
     QVERIFY(r.rc != 0);
     QVERIFY2(r.err.contains(error), qPrintable(r.out + r.err));
+    QVERIFY2(m_pg.logText().contains(serverError), qPrintable(m_pg.logText().right(2000)));
 }
 
 // pg_dump with the consoles' role; pg_restore as the owner into a fresh
