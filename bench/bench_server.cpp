@@ -8,6 +8,7 @@
 #include "CliRunner.h"
 #include "DatabaseCopy.h"
 #include "IniFile.h"
+#include "InstallationFolder.h"
 #include "Installation.h"
 #include "KovraHome.h"
 #include "MainWindowOps.h"
