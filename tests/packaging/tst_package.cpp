@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString kBuild = QStringLiteral(KOVRA_BUILD_DIR);
@@ -132,6 +134,16 @@ QString debianField(const QString &package, const QString &field)
     return {};
 }
 
+// A field of the source paragraph (the first) of debian/control, continuation lines joined.
+QString debianSourceField(const QString &field)
+{
+    QFile f(kSource + "/debian/control");
+    f.open(QIODevice::ReadOnly);
+    const QString source = QString::fromUtf8(f.readAll()).section("\n\n", 0, 0);
+    const QRegularExpression re("^" + field + ":(.*(?:\n[ \t].*)*)", QRegularExpression::MultilineOption);
+    return re.match(source).captured(1).simplified();
+}
+
 // The text of each page's body (margins cropped: what the reader sees on the
 // page, without the page number or text the clip hides), in lines.
 QList<QStringList> pdfPages(const QString &pdf)
@@ -183,6 +195,7 @@ private Q_SLOTS:
     void manualPdfIsReproducible();
     void packageContents();
     void changelogVersionIsTheProgramVersion();
+    void buildDependsHoldWhatConfigureRequires();
     void cliManPageIsCleanAndComplete();
     void manPagesPassManWarnings_data();
     void manPagesPassManWarnings();
@@ -528,11 +541,15 @@ void TestPackage::packageContents()
     for (const QString &f : installed)
         QVERIFY2(f.startsWith("usr/"), qPrintable(f));
 
-    // Loaded at run time, so dpkg-shlibdeps cannot see them; completion of
-    // kovra-cli is only loaded with bash-completion.
-    const QString control = debianField("kovra-console", "Depends");
-    QVERIFY2(control.contains("libqt6sql6-sqlite") && control.contains("qt6-qpa-plugins"), qPrintable(control));
-    QVERIFY(debianField("kovra-console", "Recommends").contains("bash-completion"));
+    // Loaded at run time, so dpkg-shlibdeps cannot see them (both SQL drivers:
+    // the files and the shared server); completion of kovra-cli is only loaded
+    // with bash-completion, and Backup on a server runs pg_dump.
+    const QStringList depends = debianField("kovra-console", "Depends").split(QRegularExpression(",\\s*"));
+    for (const char *p : {"libqt6sql6-sqlite", "libqt6sql6-psql", "qt6-qpa-plugins"})
+        QVERIFY2(depends.contains(QString::fromLatin1(p)), p);
+    const QStringList recommends = debianField("kovra-console", "Recommends").split(QRegularExpression(",\\s*"));
+    for (const char *p : {"bash-completion", "postgresql-client"})
+        QVERIFY2(recommends.contains(QString::fromLatin1(p)), p);
     QVERIFY(!debianField("kovra-console", "Depends").contains("simulators"));
 
     // The shipped template is an empty account database.
@@ -568,6 +585,28 @@ void TestPackage::changelogVersionIsTheProgramVersion()
     const Run v = run("dpkg-parsechangelog", {"-l", kSource + "/debian/changelog", "-S", "Version"});
     QCOMPARE(v.rc, 0);
     QCOMPARE(v.out.trimmed(), QStringLiteral(KOVRA_VERSION));
+}
+
+// A clean build machine gets only the Build-Depends: every package the
+// configure step stops without ("install PACKAGE") must be among them.
+void TestPackage::buildDependsHoldWhatConfigureRequires()
+{
+    QFile cmake(kSource + "/CMakeLists.txt");
+    QVERIFY(cmake.open(QIODevice::ReadOnly));
+    const QStringList buildDepends = debianSourceField("Build-Depends").split(QRegularExpression(",\\s*"));
+    QVERIFY(buildDepends.contains("qt6-base-dev"));
+    static const QRegularExpression required("FATAL_ERROR \"[^\"]*install ([a-z0-9.+-]+)");
+    QStringList packages;
+    auto it = required.globalMatch(QString::fromUtf8(cmake.readAll()));
+    while (it.hasNext())
+        packages << it.next().captured(1);
+    QVERIFY(!packages.isEmpty());
+    for (const QString &p : packages) {
+        // "libqt6sql6-psql (>= 6.4)" names the package too.
+        const bool listed = std::any_of(buildDepends.begin(), buildDepends.end(),
+                                        [&](const QString &d) { return d.section(' ', 0, 0) == p; });
+        QVERIFY2(listed, qPrintable("Build-Depends lacks " + p));
+    }
 }
 
 QTEST_MAIN(TestPackage)
