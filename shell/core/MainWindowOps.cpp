@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace kovra {
@@ -58,12 +59,17 @@ const QStringList &AccountSort::SortableFields()
 
 bool AccountSort::click(const QString &field, int rowCount)
 {
-    // The field name goes into SQL: only the grid's own columns pass.
-    if (!SortableFields().contains(field) || rowCount == 1)
+    // The field name goes into SQL: only the grid's own columns pass, in their
+    // own spelling (a server names its columns in lower case).
+    const QStringList &fields = SortableFields();
+    const int known = int(fields.indexOf(QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(field)), QRegularExpression::CaseInsensitiveOption)));
+    if (known < 0 || rowCount == 1)
         return false;
-    if (field == m_field)
+    const QString &name = fields.at(known);
+    if (name == m_field)
         m_direction = m_direction == QLatin1String("DESC") ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    m_field = field;
+    m_field = name;
     return true;
 }
 

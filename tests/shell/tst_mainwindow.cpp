@@ -267,6 +267,8 @@ void TestMainWindow::sortRules_data()
     QTest::newRow("one row ignored") << QStringList{"KovraAccount"} << 1 << "" << "Kovra_ID";
     QTest::newRow("empty table sorts") << QStringList{"KovraKey"} << 0 << "KovraKey " << "KovraKey ASC, Kovra_ID";
     QTest::newRow("unknown field refused") << QStringList{"Kovra_ID; DROP TABLE tblKovra"} << 3 << "" << "Kovra_ID";
+    QTest::newRow("field as the server spells it") << QStringList{"kovraaccount", "KOVRAACCOUNT"} << 3
+                                                   << "KovraAccount DESC" << "KovraAccount DESC, Kovra_ID";
     QTest::newRow("hidden field refused") << QStringList{"Receiver1"} << 3 << "" << "Kovra_ID";
 }
 
