@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -64,17 +65,30 @@ int benchExport(const QString &dir)
                              "'Kovra Account Edit', 'Kovra Account ' || printf('%010X', i) || ' edited' FROM n")
                           .arg(start)))
             return 1;
-        QElapsedTimer t;
-        t.start();
-        const std::clock_t cpu = std::clock();
-        SqlTableDataSet table(db, "tblLog", "Event_ID", LogFields());
-        TDataSetToExcel x(table, dir + "/log.xls");
-        const bool ok = x.WriteFile();
-        const qint64 ms = t.elapsed();
-        const qint64 cpuMs = qint64(double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC);
+        // Five exports over the same log; the medians are set beside the target.
+        constexpr int runs = 5;
+        QList<qint64> wall, cpu;
+        bool ok = true;
+        qint64 bytes = 0;
+        int rows = 0;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const std::clock_t cpuStart = std::clock();
+            SqlTableDataSet table(db, "tblLog", "Event_ID", LogFields());
+            TDataSetToExcel x(table, dir + "/log.xls");
+            ok = x.WriteFile() && ok;
+            wall << t.elapsed();
+            cpu << qint64(double(std::clock() - cpuStart) * 1000 / CLOCKS_PER_SEC);
+            bytes = QFileInfo(x.fileName()).size();
+            rows = x.rowsWritten();
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
         // On a shared machine the processor time says more than the wall clock.
-        out << "export: " << x.rowsWritten() << " log entries to " << QFileInfo(x.fileName()).size()
-            << " bytes in " << ms << " ms (processor time " << cpuMs << " ms)" << (ok ? "" : " (FAILED)") << "\n"
+        out << "export: " << rows << " log entries to " << bytes << " bytes, median of " << runs << ": "
+            << wall[runs / 2] << " ms (best " << wall.first() << " ms; processor time " << cpu[runs / 2]
+            << " ms); target <= 100 ms" << (ok ? "" : " (FAILED)") << "\n"
             << Qt::flush;
         db.close();
     }

@@ -139,29 +139,47 @@ public:
 private:
     void sendCurrent(const QByteArray &packet)
     {
-        m_tries = 1;
         m_packet = packet;
+        sendPacket();
+    }
+
+    // The first send of m_packet.
+    void sendPacket()
+    {
+        m_tries = 1;
         m_socket.writeDatagram(m_packet, m_info.peer, m_info.peerPort);
         m_sent.start();
         if (!m_timer.isActive())
             m_timer.start();
     }
 
+    // The next block is read straight into the one packet buffer behind its
+    // header: a block costs no allocation. (The file is not mapped: one cut
+    // short while it is served would end the process with SIGBUS.)
     void sendNext()
     {
-        const QByteArray bytes = m_file->read(m_blockSize);
         ++m_block;
-        m_last = bytes.size() < m_blockSize;
-        m_info.bytes += bytes.size();
+        m_packet.resize(4 + m_blockSize);
+        char *p = m_packet.data();
+        p[0] = 0;
+        p[1] = char(tftp::DATA);
+        p[2] = char((m_block >> 8) & 0xFF);
+        p[3] = char(m_block & 0xFF);
+        const qint64 n = qMax<qint64>(0, m_file->read(p + 4, m_blockSize));
+        m_packet.resize(int(4 + n));
+        m_last = n < m_blockSize;
+        m_info.bytes += n;
         m_oack.clear();
-        sendCurrent(tftp::Data(int(m_block & 0xFFFF), bytes));
+        sendPacket();
         emit m_server.transferProgress(m_info.id, m_info.bytes, m_info.size);
     }
 
+    // readyRead means a datagram is waiting: it is read and answered before
+    // asking whether more are, so that question is not in the round trip.
     void onDatagrams()
     {
         char buf[1024];
-        while (m_socket.hasPendingDatagrams()) {
+        do {
             QHostAddress from;
             quint16 fromPort = 0;
             const qint64 n = m_socket.readDatagram(buf, sizeof buf, &from, &fromPort);
@@ -196,7 +214,7 @@ private:
             } else {
                 m_socket.writeDatagram(tftp::Error(4, QStringLiteral("Illegal TFTP operation")), from, fromPort);
             }
-        }
+        } while (m_socket.hasPendingDatagrams());
     }
 
     void onTimeout()

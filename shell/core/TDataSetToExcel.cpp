@@ -40,50 +40,60 @@ constexpr CellStyle CellStyles[] = {
 constexpr quint8 HeaderXf = 1;
 
 // Records are assembled in one buffer that goes to the file in large writes.
+// The buffer is written through a plain pointer: appending to a QByteArray
+// byte by byte cost more than the rest of the record building together.
 class RecordWriter {
 public:
-    explicit RecordWriter(QFileDevice &f) : m_file(f) { m_buf.reserve(FlushAt + 1024); }
+    explicit RecordWriter(QFileDevice &f) : m_file(f), m_buf(FlushAt + MaxRecord, '\0'), m_data(m_buf.data()) {}
     void begin(quint16 type)
     {
-        m_start = int(m_buf.size());
+        m_start = m_pos;
         put16(type);
         put16(0);
     }
-    void put8(quint8 v) { m_buf.append(char(v)); }
+    void put8(quint8 v) { m_data[m_pos++] = char(v); }
     void put16(quint16 v)
     {
-        const char b[2] = {char(v & 0xFF), char(v >> 8)};
-        m_buf.append(b, 2);
+        qToLittleEndian(v, m_data + m_pos);
+        m_pos += 2;
     }
     void putDouble(double v)
     {
         quint64 bits;
         std::memcpy(&bits, &v, sizeof bits);
-        char b[8];
-        qToLittleEndian(bits, b);
-        m_buf.append(b, 8);
+        qToLittleEndian(bits, m_data + m_pos);
+        m_pos += 8;
     }
     void putText(const QByteArray &t)
     {
-        put8(quint8(t.size()));
-        m_buf.append(t);
+        const int n = int(qMin<qsizetype>(t.size(), 255));
+        put8(quint8(n));
+        std::memcpy(m_data + m_pos, t.constData(), size_t(n));
+        m_pos += n;
     }
+    // A cell's text in code page 1252 after its length byte, straight into the
+    // buffer: three of a log row's five cells are texts.
+    void putCellText(const QString &s);
     bool end()
     {
-        qToLittleEndian(quint16(m_buf.size() - m_start - 4), m_buf.data() + m_start + 2);
-        return m_buf.size() < FlushAt || flush();
+        qToLittleEndian(quint16(m_pos - m_start - 4), m_data + m_start + 2);
+        return m_pos < FlushAt || flush();
     }
     bool flush()
     {
-        const bool ok = m_buf.isEmpty() || m_file.write(m_buf) == m_buf.size();
-        m_buf.resize(0);
+        const bool ok = m_pos == 0 || m_file.write(m_data, m_pos) == m_pos;
+        m_pos = 0;
         return ok;
     }
 
 private:
     static constexpr int FlushAt = 64 * 1024;
+    // The largest record: a text cell, 4 + 7 + 1 + 255 bytes.
+    static constexpr int MaxRecord = 1024;
     QFileDevice &m_file;
     QByteArray m_buf;
+    char *m_data;
+    int m_pos = 0;
     int m_start = 0;
 };
 
@@ -104,18 +114,25 @@ char cp1252Byte(char32_t c)
 }
 
 // The file declares code page 1252; one length byte, so longer texts are cut.
-QByteArray cellText(const QString &s)
+void RecordWriter::putCellText(const QString &s)
 {
-    QByteArray out;
-    out.reserve(qMin(int(s.size()), 255));
-    for (int i = 0; i < s.size() && out.size() < 255; ++i) {
-        const QChar c = s.at(i);
+    char *out = m_data + m_pos + 1;
+    const QChar *in = s.constData();
+    const qsizetype units = s.size();
+    int n = 0;
+    for (qsizetype i = 0; i < units && n < 255; ++i) {
+        const char16_t c = in[i].unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out[n++] = char(c);
+            continue;
+        }
         // A pair of surrogates is one character, outside the code page.
-        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+        if (QChar::isHighSurrogate(c) && i + 1 < units && in[i + 1].isLowSurrogate())
             ++i;
-        out.append(cp1252Byte(c.isSurrogate() ? U'\uFFFD' : char32_t(c.unicode())));
+        out[n++] = cp1252Byte(QChar::isSurrogate(c) ? U'\uFFFD' : char32_t(c));
     }
-    return out;
+    m_data[m_pos] = char(n);
+    m_pos += 1 + n;
 }
 
 bool isLabel(ExcelFieldType t)
@@ -346,8 +363,11 @@ bool SqlTableDataSet::first()
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), engine.quoteName(m_table));
     if (!m_orderBy.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + m_orderBy;
+    m_columns = 0;
     if (!m_query->exec(sql))
         return false;
+    // Asked once: the record is built anew on every call.
+    m_columns = int(m_query->record().count());
     return m_query->next();
 }
 
@@ -355,7 +375,7 @@ bool SqlTableDataSet::next() { return m_query && m_query->next(); }
 
 QVariant SqlTableDataSet::value(int index, bool *ok)
 {
-    *ok = m_query && m_query->isValid() && index >= 0 && index < m_query->record().count();
+    *ok = m_query && m_query->isValid() && index >= 0 && index < m_columns;
     return *ok ? m_query->value(index) : QVariant();
 }
 
@@ -470,7 +490,7 @@ bool TDataSetToExcel::WriteFile()
         w.put16(0);
         w.put16(quint16(c));
         putAttributes(w, HeaderXf);
-        w.putText(cellText(fields[c].name));
+        w.putCellText(fields[c].name);
         ok = ok && w.end();
     }
 
@@ -495,7 +515,7 @@ bool TDataSetToExcel::WriteFile()
                 w.put16(quint16(m_row));
                 w.put16(quint16(c));
                 putAttributes(w, 0);
-                w.putText(cellText(text));
+                w.putCellText(text);
                 ok = w.end();
                 continue;
             }

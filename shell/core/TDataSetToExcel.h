@@ -81,6 +81,7 @@ private:
     QString m_orderBy;
     QList<ExcelField> m_fields;
     std::unique_ptr<QSqlQuery> m_query;
+    int m_columns = 0;   // of the running query
 };
 
 class TDataSetToExcel {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void failedExportKeepsOlderFile();
     void independentReaderSeesTheCells();
     void libreOfficeShowsDates();
+    void fixedLogGivesTheKnownBytes();
 };
 
 void TestExcel::emptyLogLayout()
@@ -564,6 +566,59 @@ void TestExcel::libreOfficeShowsDates()
     QCOMPARE(lines[0].trimmed(), QString("Event_ID,EventTime,User,Event,EventDescription"));
     QCOMPARE(lines[1].trimmed(), QString::fromUtf8("1,12-Dec-2026 13:45:07,j\xc3\xb6rg01,User Login,User j\xc3\xb6rg01 logged in 0"));
     QCOMPARE(lines[2].trimmed(), QString::fromUtf8("2,12-Dec-2026 13:45:08,j\xc3\xb6rg01,User Login,User j\xc3\xb6rg01 logged in 1"));
+}
+
+// The export of a fixed log, compared with a file written by an earlier, slower
+// version of the exporter: making it faster must not change a byte. The rows
+// reach every cell path: code page characters and ones outside it, cut texts,
+// NULLs, time stamps in each accepted form and ones that are not, key gaps.
+void TestExcel::fixedLogGivesTheKnownBytes()
+{
+    TempHome home;
+    LogDb log;
+    QSqlQuery q(log.db());
+    QVERIFY(q.prepare("INSERT INTO tblLog (Event_ID, EventTime, User, Event, EventDescription) VALUES (?, ?, ?, ?, ?)"));
+    const QVariant null;
+    const QList<QVariantList> rows = {
+        {1, "2026-01-05T08:00:00", "admin", "User Login", "User admin logged in"},
+        {2, "2026-01-05 08:00:01", "kovraservice", "Database Backup", "KovraConsole Database Backup -x260105-080001.zip"},
+        {5, "2026-01-05T08:00:02.250", QString::fromUtf8("j\xc3\xb6rg01"), "Kovra Account Edit",
+         QString::fromUtf8("Preis 5 \xe2\x82\xac \xe2\x80\x93 \xe2\x80\x9eZ\xc3\xa4hler\xe2\x80\x9c \xce\xa9 \xf0\x9f\x98\x80 end")},
+        {6, "2026-01-05", null, "", null},
+        {7, null, "admin", "Log Deleted", QString(300, QChar('x')) + "y"},
+        {8, "yesterday", "admin", "User Logout", "tab\tand\nnewline"},
+        {9, "2026-02-29T00:00:00", "admin", "User Login", "no such day"},
+        {10, "  2026-12-31T23:59:59  ", "admin", "User Login", "blanks around the time"},
+        {11, "1899-12-30T00:00:00", "admin", "User Login", "day zero"},
+        {4294967296LL, "2026-06-30T12:34:56Z", QString(40, QChar(0xE9)), QString(255, QChar('e')),
+         QString(254, QChar('d')) + QString::fromUtf8("\xf0\x9f\x98\x80")},
+    };
+    for (const QVariantList &row : rows) {
+        for (const QVariant &v : row)
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    // Ordinary entries after the odd ones, written by the next free keys.
+    log.add(40, QDateTime(QDate(2026, 3, 1), QTime(23, 59, 40)));
+
+    const QString file = log.dir() + "/fixed.xls";
+    QCOMPARE(ExportLogsToFile(log.db(), file), ExportOutcome::Exported);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray actual = written.readAll();
+    QFile known(QStringLiteral(KOVRA_SOURCE_DIR "/tests/shell/fixtures/fixed_log.xls"));
+    QVERIFY2(known.open(QIODevice::ReadOnly), qPrintable(known.fileName()));
+    const QByteArray expected = known.readAll();
+    if (actual != expected) {
+        int at = 0;
+        while (at < qMin(actual.size(), expected.size()) && actual[at] == expected[at])
+            ++at;
+        const QString kept = QDir::temp().filePath("fixed_log.actual.xls");
+        QFile::remove(kept);
+        QFile::copy(file, kept);
+        QFAIL(qPrintable(QString("%1 bytes written, %2 known; first difference at byte %3; written file kept as %4")
+                             .arg(actual.size()).arg(expected.size()).arg(at).arg(kept)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExcel)
