@@ -84,3 +84,34 @@ KOVRA_HOME="$work/consoleB" KOVRA_PASSWORD=walk-pass-1 cli --login walker --no a
     --number 0000000044 --generation 014 --ip 127.0.0.44 >/dev/null
 sleep 1
 shot 2-list-refreshed
+
+# A kovra-cli run holds account 0000000042 while it waits for a module that
+# accepts and never answers; console B, asked to edit it, is refused.
+mport=$((43000 + RANDOM % 2000))
+python3 -c "
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.42', $mport)); s.listen(4)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+" &
+pids+=($!)
+KOVRA_HOME="$work/consoleA" KOVRA_PASSWORD=walk-pass-1 cli --login walker account edit 0000000042 \
+    --console-port $mport >/dev/null
+KOVRA_HOME="$work/consoleA" KOVRA_PASSWORD=walk-pass-1 cli --login walker module get-all 0000000042 \
+    > "$work/holder.log" 2>&1 &
+holder=$!
+pids+=($holder)
+sleep 3
+eval "$(xdotool getwindowgeometry --shell "$B_")"
+xdotool mousemove $((X + 240)) $((Y + 154)) click 1   # the row of 0000000042
+sleep 0.5
+xdotool mousemove $((X + 315)) $((Y + 808)) click 1   # Edit
+window "Error" >/dev/null
+shot 3-claimed-account-refused
+keys Return
+kill -9 $holder 2>/dev/null || true
+sleep 1
+KOVRA_HOME="$work/consoleB" KOVRA_PASSWORD=walk-pass-1 cli --login walker account set-option 0000000042 026 \
+    "after the holder died" && echo "walk: account free again after kill -9"
