@@ -99,8 +99,9 @@ while True:
 pids+=($!)
 KOVRA_HOME="$work/consoleA" KOVRA_PASSWORD=walk-pass-1 cli --login walker account edit 0000000042 \
     --console-port $mport >/dev/null
-KOVRA_HOME="$work/consoleA" KOVRA_PASSWORD=walk-pass-1 cli --login walker module get-all 0000000042 \
-    > "$work/holder.log" 2>&1 &
+# The program itself in the background, so that kill -9 reaches it and not a subshell.
+KOVRA_HOME="$work/consoleA" KOVRA_PASSWORD=walk-pass-1 "$B/tools/kovra-cli/kovra-cli" --login walker \
+    module get-all 0000000042 > "$work/holder.log" 2>&1 &
 holder=$!
 pids+=($holder)
 sleep 3
