@@ -167,54 +167,34 @@ bool TdmdMain::OpenUserDatabase()
 
 bool TdmdMain::OpenDatabase()
 {
+    QString accountPath;
     if (m_engine->shared()) {
-        m_currentDatabasePath = ServerUrlDisplay(m_settings.databaseUrl);
-        m_userDatabasePath = m_currentDatabasePath;
-        m_databaseOpen = false;
-        m_userDatabaseOpen = false;
-        m_account.close();
-        m_users.close();
-        openConnection(m_users, QString(), DatabaseKind::User);
-        try {
-            openConnection(m_account, QString(), DatabaseKind::Account);
-        } catch (const DatabaseError &) {
-            m_users.close();
-            throw;
-        }
-        if (!HasSchema(m_account, DatabaseKind::Account) || !HasSchema(m_users, DatabaseKind::User)) {
-            CloseDatabase();
+        accountPath = ServerUrlDisplay(m_settings.databaseUrl);
+        m_userDatabasePath = accountPath;
+    } else {
+        accountPath = m_currentDatabasePath.isEmpty() ? defaultDatabasePath() : m_currentDatabasePath;
+        m_userDatabasePath = HomePath(QStringLiteral("udb.kdb"));
+        if (!QFileInfo(accountPath).isFile() || !QFileInfo(m_userDatabasePath).isFile()) {
+            ShowTimedError(QStringLiteral("Kovra Console Database File ") + accountPath +
+                               QStringLiteral(" doesn't exist. Please Restore Database File First."),
+                           10000);
+            m_databaseOpen = false;
+            m_account.close();
+            emit accountsChanged();
+            emit receiversChanged();
             return false;
         }
-        m_databaseOpen = true;
-        m_userDatabaseOpen = true;
-        RefillOptionCatalogue();
-        emit accountsChanged();
-        emit receiversChanged();
-        emit usersChanged();
-        emit logChanged();
-        return true;
-    }
-    const QString accountPath = m_currentDatabasePath.isEmpty() ? defaultDatabasePath() : m_currentDatabasePath;
-    m_userDatabasePath = HomePath(QStringLiteral("udb.kdb"));
-    if (!QFileInfo(accountPath).isFile() || !QFileInfo(m_userDatabasePath).isFile()) {
-        ShowTimedError(QStringLiteral("Kovra Console Database File ") + accountPath +
-                           QStringLiteral(" doesn't exist. Please Restore Database File First."),
-                       10000);
-        m_databaseOpen = false;
-        m_account.close();
-        emit accountsChanged();
-        emit receiversChanged();
-        return false;
     }
     m_currentDatabasePath = accountPath;
     m_databaseOpen = false;
     m_userDatabaseOpen = false;
     m_account.close();
     m_users.close();
-    // Connection failures (locked by another process, not a database) reach the caller.
-    OpenExclusive(m_users, m_userDatabasePath);
+    // Connection failures (locked by another process, not a database, no
+    // server) reach the caller.
+    openConnection(m_users, m_userDatabasePath, DatabaseKind::User);
     try {
-        OpenExclusive(m_account, accountPath);
+        openConnection(m_account, accountPath, DatabaseKind::Account);
     } catch (const DatabaseError &) {
         m_users.close();
         throw;
