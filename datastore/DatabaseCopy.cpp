@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <atomic>
@@ -32,7 +33,7 @@ const CopyTable kTables[] = {
 };
 
 // Rows per statement: few round trips, far below every engine's bound on values.
-constexpr int kBatchRows = 200;
+constexpr int kBatchRows = 1000;
 
 QStringList columnsOf(DatabaseKind kind, const QString &table)
 {
@@ -153,14 +154,23 @@ void copyTable(const CopyTable &t, QSqlDatabase from, QSqlDatabase to, CopiedTab
         return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
             .arg(table, columns.join(QStringLiteral(", ")), QStringList(rows, row).join(QLatin1Char(',')));
     };
-    const QString fullBatch = insertSql(kBatchRows);
+    // The full batch is prepared once: the server plans it once, not per batch.
+    QSqlQuery fullBatch(to);
+    if (!fullBatch.prepare(EngineOf(to).adapt(insertSql(kBatchRows))))
+        throw DatabaseError(fullBatch.lastError().text());
     qint64 last = -1;
     QVariantList pending;
     int pendingRows = 0;
-    auto flush = [&](int rows, const QString &sql) {
-        if (rows == 0)
-            return;
-        count->written += RunSql(to, sql, pending).numRowsAffected();
+    auto flush = [&](int rows) {
+        if (rows == kBatchRows) {
+            for (int i = 0; i < pending.size(); ++i)
+                fullBatch.bindValue(i, pending.at(i));
+            if (!fullBatch.exec())
+                throw DatabaseError(fullBatch.lastError().text());
+            count->written += fullBatch.numRowsAffected();
+        } else if (rows > 0) {
+            count->written += RunSql(to, insertSql(rows), pending).numRowsAffected();
+        }
         pending.clear();
         pendingRows = 0;
     };
@@ -174,12 +184,12 @@ void copyTable(const CopyTable &t, QSqlDatabase from, QSqlDatabase to, CopiedTab
                 pending << q.value(i);
             last = q.value(0).toLongLong();
             if (++pendingRows == kBatchRows)
-                flush(kBatchRows, fullBatch);
+                flush(kBatchRows);
         }
         if (got == 0)
             break;
     }
-    flush(pendingRows, insertSql(pendingRows));
+    flush(pendingRows);
     EngineOf(to).keysTaken(to, table, key);
 }
 
