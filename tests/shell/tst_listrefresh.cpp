@@ -24,14 +24,7 @@ using namespace kovra;
 
 namespace {
 
-void loginAsAdministrator()
-{
-    LoginState &s = Login();
-    s.CurrentUserName = QStringLiteral("admin01");
-    s.CurrentUserType = ModeAdministrator;
-    s.CurrentMode = ModeAdministrator;
-    s.ServiceLogin = false;
-}
+void loginAsAdministrator() { SetTestLogin(ModeAdministrator); }
 
 // Rows enough to scroll: straight into the tables, no option rows needed.
 void seed(InstallationFolder &home, const QString &kind, int rows)

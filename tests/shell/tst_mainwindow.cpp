@@ -42,14 +42,7 @@ using namespace kovra;
 
 namespace {
 
-void loginAs(int type, const QString &name = "admin01")
-{
-    LoginState &s = Login();
-    s.CurrentUserName = name;
-    s.CurrentUserType = type;
-    s.CurrentMode = type;
-    s.ServiceLogin = false;
-}
+void loginAs(int type, const QString &name = "admin01") { SetTestLogin(type, name); }
 
 int count(QSqlDatabase db, const QString &sql)
 {

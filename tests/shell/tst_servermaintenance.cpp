@@ -23,18 +23,13 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "TestUsers.h"
+
 using namespace kovra;
 
 namespace {
 
-void loginAsAdministrator()
-{
-    LoginState &s = Login();
-    s.CurrentUserName = QStringLiteral("admin01");
-    s.CurrentUserType = ModeAdministrator;
-    s.CurrentMode = ModeAdministrator;
-    s.ServiceLogin = false;
-}
+void loginAsAdministrator() { SetTestLogin(ModeAdministrator); }
 
 // The same server, another database name.
 QString sibling(const QString &url, const QString &dbname)

@@ -1,5 +1,7 @@
 #include "TestUsers.h"
 
+#include "LoginState.h"
+
 #include "TdmdMain.h"
 #include "UserStore.h"
 
@@ -27,6 +29,15 @@ int AddTestUser(TdmdMain &db, const QString &login, const QString &password, int
 int AddTestUser(QSqlDatabase users, const QString &login, const QString &password, int type, const QDate &expires)
 {
     return AddUser(users, record(login, password, type, expires));
+}
+
+void SetTestLogin(int type, const QString &name)
+{
+    LoginState &s = Login();
+    s.CurrentUserName = name;
+    s.CurrentUserType = type;
+    s.CurrentMode = type;
+    s.ServiceLogin = false;
 }
 
 } // namespace kovra

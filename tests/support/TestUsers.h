@@ -15,4 +15,7 @@ int AddTestUser(TdmdMain &db, const QString &login, const QString &password, int
 int AddTestUser(QSqlDatabase users, const QString &login, const QString &password, int type,
                 const QDate &expires = QDate::currentDate().addDays(30));
 
+// The console's login state as after a login of that name and role (no service login).
+void SetTestLogin(int type, const QString &name = QStringLiteral("admin01"));
+
 } // namespace kovra
