@@ -15,7 +15,7 @@
 #include "PgServer.h"
 #include "Schema.h"
 #include "ScriptedDialogs.h"
-#include "TMainPage.h"
+#include "PagedListModel.h"
 #include "TdmdMain.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -97,10 +96,10 @@ void fill(const QString &folder, int accounts)
 }
 
 struct PageFigures {
-    double list = 0;        // the page's query, every row read
-    double search = 0;      // the numbers taken from the rows, then a prefix no account has
-    double sortIp = 0;      // title click on KovraIP: the query again, ordered by it
-    double sortAccount = 0; // second click on KovraAccount: descending
+    double list = 0;        // the page's list: the count and the rows in view
+    double search = 0;      // a prefix no account has, then one near the end of the list
+    double sortIp = 0;      // title click on KovraIP, keeping a row near the end current
+    double sortAccount = 0; // second click on KovraAccount: descending, the same
     int rows = 0;
 };
 
@@ -113,26 +112,36 @@ PageFigures pageFigures(const QString &folder)
         qFatal("bench_server: the account database did not open");
     const QSqlDatabase db = dm.accountDatabase();
     PageFigures f;
-    QSqlQueryModel model;
-    auto load = [&](const QString &orderBy) {
-        model.setQuery(AccountListQuery(orderBy), db);
-        while (model.canFetchMore())
-            model.fetchMore();
+    PagedListModel model;
+    // A screenful of rows, as the grid asks for them.
+    auto show = [&](int top) {
+        for (int r = top; r < qMin(top + 40, model.rowCount()); ++r)
+            model.value(r, 1);
     };
-    f.list = medianMs([&] { load(AccountSort().orderBy()); });
-    f.rows = model.rowCount();
-    f.search = medianMs([&] {
-        const QStringList numbers = ColumnValues(&model, "KovraAccount");
-        if (FindPrefixRow(numbers, "FFFFFFFFFG", Qt::CaseInsensitive) != -1)
-            std::printf("  (search found a row it should not)\n");
+    f.list = medianMs([&] {
+        model.setList(db, AccountListSpec(AccountSort()));
+        show(0);
     });
+    f.rows = model.rowCount();
+    const QString last = model.value(f.rows - 1, 1).toString();
+    const qint64 lastKey = model.value(f.rows - 1, 0).toLongLong();
+    f.search = medianMs([&] {
+        if (model.firstRowStartingWith("KovraAccount", "FFFFFFFFFG") != -1)
+            std::printf("  (search found a row it should not)\n");
+        if (model.firstRowStartingWith("KovraAccount", last.left(6)) < 0)
+            std::printf("  (search missed the last account)\n");
+    });
+    auto sortKeeping = [&](const AccountSort &sort) {
+        model.setList(db, AccountListSpec(sort));
+        show(qMax(0, model.rowOfKey(lastKey) - 20));
+    };
     AccountSort byIp;
     byIp.click("KovraIP", f.rows);
-    f.sortIp = medianMs([&] { load(byIp.orderBy()); });
+    f.sortIp = medianMs([&] { sortKeeping(byIp); });
     AccountSort byNumber;
     byNumber.click("KovraAccount", f.rows);
     byNumber.click("KovraAccount", f.rows);
-    f.sortAccount = medianMs([&] { load(byNumber.orderBy()); });
+    f.sortAccount = medianMs([&] { sortKeeping(byNumber); });
     return f;
 }
 
@@ -238,9 +247,9 @@ int main(int argc, char **argv)
         const char *work;
         double file, server;
     } rows[] = {
-        {"list: the page's query, every row read", onFile.list, onServer.list},
-        {"search: numbers of the rows, prefix walk", onFile.search, onServer.search},
-        {"sort by KovraIP (query again, all read)", onFile.sortIp, onServer.sortIp},
+        {"list: count and the first screenful", onFile.list, onServer.list},
+        {"search: no match, then one near the end", onFile.search, onServer.search},
+        {"sort by KovraIP, keeping the last row", onFile.sortIp, onServer.sortIp},
         {"sort by KovraAccount DESC (same)", onFile.sortAccount, onServer.sortAccount},
     };
     for (const auto &r : rows)

@@ -65,6 +65,11 @@ public:
     virtual void keysTaken(QSqlDatabase db, const QString &table, const QString &idColumn) const = 0;
     // The audit log also records the workstation.
     virtual bool logsWorkstation() const = 0;
+    // NULL sorts before every value in an ascending ORDER BY.
+    virtual bool nullsSortFirst() const = 0;
+    // Indexes a newer program added (the lists sort and search by them), made
+    // on a database created before; a role that may not make them goes without.
+    virtual void addMissingIndexes(QSqlDatabase db, DatabaseKind kind) const = 0;
 
     // ---- several consoles (nothing to do on the file) ----------------------
     // Whom this connection's changes and claims are recorded for.

@@ -82,6 +82,15 @@ public:
     // AUTOINCREMENT already counts on from the largest key inserted.
     void keysTaken(QSqlDatabase, const QString &, const QString &) const override {}
     bool logsWorkstation() const override { return false; }
+    bool nullsSortFirst() const override { return true; }
+    void addMissingIndexes(QSqlDatabase db, DatabaseKind kind) const override
+    {
+        for (QString sql : SchemaIndexes(kind)) {
+            sql.replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS "));
+            QSqlQuery q(db);
+            q.exec(sql);   // a read-only file lists without them, only slower
+        }
+    }
     void identify(QSqlDatabase, const QString &, const QString &) const override {}
     // The exclusive opening already keeps every other console out.
     bool claim(QSqlDatabase, ClaimKind, int, ChangeMark *) const override { return true; }

@@ -241,6 +241,23 @@ public:
     }
 
     bool logsWorkstation() const override { return true; }
+    bool nullsSortFirst() const override { return false; }
+
+    void addMissingIndexes(QSqlDatabase db, DatabaseKind kind) const override
+    {
+        static const QRegularExpression name(QStringLiteral("^CREATE INDEX (\\w+) "));
+        for (const QString &sql : SchemaIndexes(kind)) {
+            const QString index = name.match(sql).captured(1).toLower();
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?"));
+            q.addBindValue(index);
+            if (!q.exec() || q.next())
+                continue;
+            // Only the owner may add it; the consoles' role lists without it.
+            QSqlQuery create(db);
+            create.exec(sql);
+        }
+    }
 
     void identify(QSqlDatabase db, const QString &user, const QString &host) const override
     {

@@ -203,6 +203,7 @@ bool TdmdMain::OpenDatabase()
         CloseDatabase();
         return false;
     }
+    m_engine->addMissingIndexes(m_account, DatabaseKind::Account);
     m_databaseOpen = true;
     m_userDatabaseOpen = true;
     RefillOptionCatalogue();

@@ -96,10 +96,8 @@ TAccountsPage::TAccountsPage(TdmdMain &dm, QWidget *parent)
     connect(AddMenuItem(pop, QStringLiteral("popUpdateReceivers"), QStringLiteral("Update Receivers")), &QAction::triggered, this, &TAccountsPage::updateReceivers);
 }
 
-QString TAccountsPage::listQuery() const { return AccountListQuery(m_sort.orderBy()); }
+ListSpec TAccountsPage::listSpec() const { return AccountListSpec(m_sort); }
 QSqlDatabase TAccountsPage::listDatabase() const { return m_dm.databaseOpen() ? m_dm.accountDatabase() : QSqlDatabase(); }
-
-void TAccountsPage::rowsLoaded() { m_accountNumbers = ColumnValues(m_model, QStringLiteral("KovraAccount")); }
 
 void TAccountsPage::rowChanged()
 {
@@ -113,7 +111,7 @@ void TAccountsPage::titleClicked(const QString &field)
         reload();
 }
 
-void TAccountsPage::search(const QString &text) { selectByPrefix(m_accountNumbers, text); }
+void TAccountsPage::search(const QString &text) { selectByPrefix(QStringLiteral("KovraAccount"), text); }
 
 // ---- commands: the account windows plug in here ----------------------------------
 

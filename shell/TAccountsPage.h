@@ -30,9 +30,8 @@ public:
     int createAccount();
 
 protected:
-    QString listQuery() const override;
+    ListSpec listSpec() const override;
     QSqlDatabase listDatabase() const override;
-    void rowsLoaded() override;
     void rowChanged() override;
 
 private:
@@ -43,7 +42,6 @@ private:
     void openAccountEditor(int mode, int accountId);
 
     AccountSort m_sort;
-    QStringList m_accountNumbers;
     QString m_lastImportFolder;
     QLineEdit *m_edtReceiver[3] = {nullptr, nullptr, nullptr};
     TMXHexEdit *m_edtAccountNumber = nullptr;

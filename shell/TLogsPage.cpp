@@ -101,7 +101,7 @@ void TLogsPage::refreshState()
     TMainPage::refreshState();
 }
 
-QString TLogsPage::listQuery() const { return LogListQuery(); }
+ListSpec TLogsPage::listSpec() const { return LogListSpec(); }
 QSqlDatabase TLogsPage::listDatabase() const { return m_dm.userDatabaseOpen() ? m_dm.userDatabase() : QSqlDatabase(); }
 
 void TLogsPage::enableDescription() { m_DBMemo2->setEnabled(m_grid->rowCount() > 0 && m_descriptionAllowed); }

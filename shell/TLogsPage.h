@@ -21,7 +21,7 @@ public:
     void deleteEntry() override;
 
 protected:
-    QString listQuery() const override;
+    ListSpec listSpec() const override;
     QSqlDatabase listDatabase() const override;
     void rowChanged() override;
 

@@ -12,38 +12,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 
 namespace kovra {
 
-namespace {
-
-int rowOfId(QSqlQueryModel *model, const char *field, int id)
-{
-    if (id < 0)
-        return -1;
-    const int c = model->record().indexOf(QLatin1String(field));
-    if (c < 0)
-        return -1;
-    for (int r = 0; r < model->rowCount(); ++r)
-        if (model->index(r, c).data().toInt() == id)
-            return r;
-    return -1;
-}
-
-} // namespace
-
-QStringList ColumnValues(QSqlQueryModel *model, const QString &field)
+QStringList ColumnValues(const PagedListModel *model, const QString &field)
 {
     QStringList out;
-    const int c = model->record().indexOf(field);
+    const int c = model->fieldIndex(field);
     if (c < 0)
         return out;
     const int n = model->rowCount();
     out.reserve(n);
     for (int r = 0; r < n; ++r)
-        out << model->record(r).value(c).toString();
+        out << model->value(r, c).toString();
     return out;
 }
 
@@ -51,7 +32,7 @@ TMainPage::TMainPage(TdmdMain &dm, const QString &objectName, const QString &cap
     : QWidget(parent), m_dm(dm), m_caption(caption)
 {
     setObjectName(objectName);
-    m_model = new QSqlQueryModel(this);
+    m_model = new PagedListModel(this);
 }
 
 void TMainPage::setUpGrid(TMXDBGrid *grid, const char *idField, const QList<GridColumn> &columns)
@@ -127,18 +108,19 @@ void TMainPage::load(int keepId)
 {
     const int oldRow = m_grid->currentRow();
     const QSqlDatabase db = listDatabase();
+    int row = -1;
     if (db.isOpen()) {
-        m_model->setQuery(listQuery(), db);
-        // Field names as the schema spells them, whatever case the engine reports.
-        const QSqlRecord record = m_model->record();
-        for (int c = 0; c < record.count(); ++c)
-            m_model->setHeaderData(c, Qt::Horizontal, CanonicalColumnName(record.fieldName(c)));
-        m_grid->fetchAll();
+        try {
+            m_model->setList(db, listSpec());
+        } catch (const DatabaseError &) {
+            m_model->clear();   // the page stays usable; the commands report the engine's error
+        }
+        if (keepId >= 0)
+            row = m_model->rowOfKey(keepId);
     } else {
         m_model->clear();
     }
     rowsLoaded();
-    int row = rowOfId(m_model, m_idField, keepId);
     if (row < 0)
         row = qMin(qMax(0, oldRow), m_model->rowCount() - 1);
     if (row < 0 && m_model->rowCount() > 0)
@@ -161,9 +143,9 @@ void TMainPage::refresh()
     m_grid->setScrollPosition(scrolled);
 }
 
-void TMainPage::selectByPrefix(const QStringList &values, const QString &text)
+void TMainPage::selectByPrefix(const QString &field, const QString &text)
 {
-    const int row = FindPrefixRow(values, text, Qt::CaseInsensitive);
+    const int row = m_model->firstRowStartingWith(field, text);
     if (row >= 0)
         m_grid->setCurrentRow(row);
 }

@@ -2,6 +2,7 @@
 // One page of the main window: a grid over a query, its counter, its pop-up
 // menu and its Add/Edit/Delete. What a page offers in a mode comes from the
 // mode table (applyModeRule), never from whether a control happens to be shown.
+#include "PagedListModel.h"
 #include "TMXDBGrid.h"
 
 #include <QSqlDatabase>
@@ -12,7 +13,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QSqlQueryModel;
 
 namespace kovra {
 
@@ -57,22 +57,23 @@ protected:
     // A titled box around one search edit.
     QGroupBox *makeSearchBox(const QString &name, const QString &title, QLineEdit *edit, int width);
 
-    // Selects the first row whose value starts with the text (any case).
-    void selectByPrefix(const QStringList &values, const QString &text);
+    // Selects the first row whose field starts with the text (as the field
+    // compares; the searched fields ignore case).
+    void selectByPrefix(const QString &field, const QString &text);
     // An editor may open: the account database is loaded (else the notice)
     // and a row is chosen.
     bool editableRow() const;
     // Runs a database change; an engine error is shown and the data stay as they were.
     static void showingErrors(const std::function<void()> &change);
 
-    virtual QString listQuery() const = 0;
+    virtual ListSpec listSpec() const = 0;
     virtual QSqlDatabase listDatabase() const = 0;
     virtual void rowsLoaded() {}   // before the row is chosen again
     virtual void rowChanged() {}   // side panel
     void writeCounter();
 
     TdmdMain &m_dm;
-    QSqlQueryModel *m_model = nullptr;
+    PagedListModel *m_model = nullptr;
     TMXDBGrid *m_grid = nullptr;
 
 private:
@@ -83,7 +84,7 @@ private:
     bool m_offered = false;
 };
 
-// The column's values of every loaded row (searches run over these).
-QStringList ColumnValues(QSqlQueryModel *model, const QString &field);
+// The column's values of every row (the small lists search these).
+QStringList ColumnValues(const PagedListModel *model, const QString &field);
 
 } // namespace kovra

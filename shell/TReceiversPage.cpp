@@ -107,13 +107,8 @@ void TReceiversPage::refreshState()
     TMainPage::refreshState();
 }
 
-QString TReceiversPage::listQuery() const { return ReceiverListQuery(); }
+ListSpec TReceiversPage::listSpec() const { return ReceiverListSpec(); }
 QSqlDatabase TReceiversPage::listDatabase() const { return m_dm.databaseOpen() ? m_dm.accountDatabase() : QSqlDatabase(); }
-
-void TReceiversPage::rowsLoaded()
-{
-    m_receiverAddresses = ColumnValues(m_model, QStringLiteral("ReceiverIP"));
-}
 
 void TReceiversPage::rowChanged()
 {
@@ -159,7 +154,7 @@ void TReceiversPage::saveDescription()
     });
 }
 
-void TReceiversPage::search(const QString &text) { selectByPrefix(m_receiverAddresses, text); }
+void TReceiversPage::search(const QString &text) { selectByPrefix(QStringLiteral("ReceiverIP"), text); }
 
 // ---- commands: the receiver windows plug in here ------------------------------------
 

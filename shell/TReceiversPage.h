@@ -32,9 +32,8 @@ Q_SIGNALS:
     void receiverDeleted();
 
 protected:
-    QString listQuery() const override;
+    ListSpec listSpec() const override;
     QSqlDatabase listDatabase() const override;
-    void rowsLoaded() override;
     void rowChanged() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -43,7 +42,6 @@ private:
     void openKovraTable(int receiverId);
     void saveDescription();
 
-    QStringList m_receiverAddresses;
     QPlainTextEdit *m_DBMemo1 = nullptr;
     int m_memo1ReceiverId = -1;
     QLineEdit *m_edtReceiverPassword = nullptr;

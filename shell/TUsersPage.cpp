@@ -71,7 +71,7 @@ void TUsersPage::applyModeRule(const ModeRule &rule)
 }
 
 // The service login sees every user.
-QString TUsersPage::listQuery() const { return UserListQuery(Login().ServiceLogin ? QString() : m_userFilter); }
+ListSpec TUsersPage::listSpec() const { return UserListSpec(Login().ServiceLogin ? QString() : m_userFilter); }
 QSqlDatabase TUsersPage::listDatabase() const { return m_dm.userDatabaseOpen() ? m_dm.userDatabase() : QSqlDatabase(); }
 
 void TUsersPage::search(const QString &text, const char *field)

@@ -18,7 +18,7 @@ public:
     void deleteEntry() override;
 
 protected:
-    QString listQuery() const override;
+    ListSpec listSpec() const override;
     QSqlDatabase listDatabase() const override;
 
 private:

@@ -80,14 +80,7 @@ QString AccountSort::sortText() const
     return m_field + QLatin1Char(' ') + m_direction;
 }
 
-QString AccountSort::orderBy() const
-{
-    if (m_field.isEmpty())
-        return QStringLiteral("Kovra_ID");
-    // Ties keep their insertion order so the row position is stable.
-    return m_field + (m_direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-        + QStringLiteral(", Kovra_ID");
-}
+QString AccountSort::orderBy() const { return AccountListSpec(*this).orderBy(); }
 
 bool DeleteAccountEntry(TdmdMain &dm, int kovraId)
 {
@@ -162,34 +155,49 @@ bool QuitRequested(TdmdMain &dm, int mode)
     return true;
 }
 
-QString UserListQuery(const QString &filter)
+ListSpec UserListSpec(const QString &filter)
 {
-    QString sql = QStringLiteral("SELECT User_ID, UserLoginName, UserFirstName, UserLastName, %1, UserExpireDate, UserType "
-                                 "FROM tblUser")
-                      .arg(UserTypeNameSql());
-    if (!filter.isEmpty())
-        sql += QStringLiteral(" WHERE ") + filter;
-    return sql + QStringLiteral(" ORDER BY UserLoginName ASC, User_ID");
+    ListSpec l;
+    l.table = QStringLiteral("tblUser");
+    l.columns = QStringLiteral("User_ID, UserLoginName, UserFirstName, UserLastName, %1, UserExpireDate, UserType")
+                    .arg(UserTypeNameSql());
+    l.key = QStringLiteral("User_ID");
+    l.where = filter;
+    l.orderField = QStringLiteral("UserLoginName");
+    return l;
 }
 
-QString AccountListQuery(const QString &orderBy)
+ListSpec AccountListSpec(const AccountSort &sort)
 {
-    return QStringLiteral("SELECT Kovra_ID, KovraAccount, KovraIP, KovraKey, Receiver1, Receiver2, Receiver3, "
-                          "Receiver1Port, Receiver2Port, Receiver3Port FROM tblKovra ORDER BY ")
-        + orderBy;
+    ListSpec l;
+    l.table = QStringLiteral("tblKovra");
+    l.columns = QStringLiteral("Kovra_ID, KovraAccount, KovraIP, KovraKey, Receiver1, Receiver2, Receiver3, "
+                               "Receiver1Port, Receiver2Port, Receiver3Port");
+    l.key = QStringLiteral("Kovra_ID");
+    // Only the grid's own columns reach here (AccountSort::click).
+    l.orderField = sort.field();
+    l.descending = !sort.field().isEmpty() && sort.descending();
+    return l;
 }
 
-QString ReceiverListQuery()
+ListSpec ReceiverListSpec()
 {
-    return QStringLiteral("SELECT Receiver_ID, ReceiverIP, ReceiverName, %1, ReceiverDescription, ReceiverPassword, "
-                          "ReceiverPort, ReceiverType FROM tblReceiver ORDER BY Receiver_ID")
-        .arg(ReceiverTypeNameSql());
+    ListSpec l;
+    l.table = QStringLiteral("tblReceiver");
+    l.columns = QStringLiteral("Receiver_ID, ReceiverIP, ReceiverName, %1, ReceiverDescription, ReceiverPassword, "
+                               "ReceiverPort, ReceiverType")
+                    .arg(ReceiverTypeNameSql());
+    l.key = QStringLiteral("Receiver_ID");
+    return l;
 }
 
-QString LogListQuery()
+ListSpec LogListSpec()
 {
-    return QStringLiteral("SELECT Event_ID, replace(EventTime, 'T', ' ') AS EventTime, \"User\", Event, EventDescription "
-                          "FROM tblLog ORDER BY Event_ID");
+    ListSpec l;
+    l.table = QStringLiteral("tblLog");
+    l.columns = QStringLiteral("Event_ID, replace(EventTime, 'T', ' ') AS EventTime, \"User\", Event, EventDescription");
+    l.key = QStringLiteral("Event_ID");
+    return l;
 }
 
 QString LocalAddressText(const QStringList &addresses)

@@ -3,6 +3,8 @@
 // sorting, the delete flows with their questions and audit events and the
 // quit rule (receiver commands: programming/core; account files: accounts/core). The window reads its
 // controls, calls these and shows the outcome.
+#include "PagedListModel.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,7 @@ public:
     // "Field Direction" as given to the table, e.g. "KovraAccount DESC";
     // empty before the first click.
     QString sortText() const;
+    bool descending() const { return m_direction == QLatin1String("DESC"); }
     // The ORDER BY clause for the accounts query ("Kovra_ID" before any click).
     QString orderBy() const;
 
@@ -55,11 +58,11 @@ bool DeleteAllLogsAsked(TdmdMain &dm);
 // written and "Application Closed" logged, and true.
 bool QuitRequested(TdmdMain &dm, int mode);
 
-// The user list query for a filter condition (empty: every user).
-QString UserListQuery(const QString &filter);
-QString AccountListQuery(const QString &orderBy);
-QString ReceiverListQuery();
-QString LogListQuery();
+// The pages' lists. Users: a filter condition (empty: every user).
+ListSpec UserListSpec(const QString &filter);
+ListSpec AccountListSpec(const AccountSort &sort);
+ListSpec ReceiverListSpec();
+ListSpec LogListSpec();
 
 // "Local IP - " and the first one or two addresses of the host's own name.
 QString LocalAddressText(const QStringList &addresses);

@@ -250,18 +250,18 @@ void TestMainWindow::sortRules_data()
     QTest::addColumn<QString>("orderBy");
     QTest::newRow("none") << QStringList() << 3 << "" << "Kovra_ID";
     QTest::newRow("first click keeps ascending") << QStringList{"KovraAccount"} << 3 << "KovraAccount "
-                                                 << "KovraAccount ASC, Kovra_ID";
+                                                 << "KovraAccount, Kovra_ID";
     QTest::newRow("same column flips") << QStringList{"KovraAccount", "KovraAccount"} << 3 << "KovraAccount DESC"
-                                       << "KovraAccount DESC, Kovra_ID";
+                                       << "KovraAccount DESC, Kovra_ID DESC";
     QTest::newRow("flips back") << QStringList{"KovraIP", "KovraIP", "KovraIP"} << 3 << "KovraIP ASC"
-                                << "KovraIP ASC, Kovra_ID";
+                                << "KovraIP, Kovra_ID";
     QTest::newRow("other column keeps direction") << QStringList{"KovraKey", "KovraKey", "KovraAccount"} << 3
-                                                  << "KovraAccount DESC" << "KovraAccount DESC, Kovra_ID";
+                                                  << "KovraAccount DESC" << "KovraAccount DESC, Kovra_ID DESC";
     QTest::newRow("one row ignored") << QStringList{"KovraAccount"} << 1 << "" << "Kovra_ID";
-    QTest::newRow("empty table sorts") << QStringList{"KovraKey"} << 0 << "KovraKey " << "KovraKey ASC, Kovra_ID";
+    QTest::newRow("empty table sorts") << QStringList{"KovraKey"} << 0 << "KovraKey " << "KovraKey, Kovra_ID";
     QTest::newRow("unknown field refused") << QStringList{"Kovra_ID; DROP TABLE tblKovra"} << 3 << "" << "Kovra_ID";
     QTest::newRow("field as the server spells it") << QStringList{"kovraaccount", "KOVRAACCOUNT"} << 3
-                                                   << "KovraAccount DESC" << "KovraAccount DESC, Kovra_ID";
+                                                   << "KovraAccount DESC" << "KovraAccount DESC, Kovra_ID DESC";
     QTest::newRow("hidden field refused") << QStringList{"Receiver1"} << 3 << "" << "Kovra_ID";
 }
 
