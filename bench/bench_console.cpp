@@ -145,6 +145,7 @@ int measure(const QString &engine, int accounts, const QString &folder)
         searchLast << keystroke(last);
     }
     const QString selected = grid->currentValue("KovraAccount").toString();
+    const QString selectedRow = grid->currentValue("KovraIP").toString() + " " + grid->currentValue("KovraKey").toString();
     const QString counterText = counter->text();
     const QList<double> searches = searchTop + searchNone + searchLast;
 
@@ -163,10 +164,10 @@ int measure(const QString &engine, int accounts, const QString &folder)
     const QString firstAfterSort = grid->value(0, "KovraAccount").toString();
 
     // One line for the parent, tab-separated.
-    std::printf("RESULT\t%.1f\t%.1f\t%d\t%.2f\t%.2f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%lld\t%s\t%s\t%s\t%s\n", startMs,
+    std::printf("RESULT\t%.1f\t%.1f\t%d\t%.2f\t%.2f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%lld\t%s\t%s\t%s\t%s\t%s\n", startMs,
                 openedMs, listed, median(sorts), maximum(sorts), median(searches), maximum(searches),
                 median(searchNone), median(searchLast), median(searchTop), peakMemoryKb(), qPrintable(counterText),
-                qPrintable(selected), qPrintable(last), qPrintable(firstAfterSort));
+                qPrintable(selected), qPrintable(last), qPrintable(firstAfterSort), qPrintable(selectedRow));
     std::fflush(stdout);
     return 0;
 }
@@ -190,7 +191,8 @@ Dialect dialectFor(bool server)
 
 // One account through the data store, the rest copied from it set-based (one
 // statement for the accounts, one for their option rows) in one transaction.
-void fill(const QString &folder, int accounts)
+// Returns the number of option rows made.
+qint64 fill(const QString &folder, int accounts)
 {
     SetKovraHome(folder);
     TdmdMain dm;
@@ -227,11 +229,15 @@ void fill(const QString &folder, int accounts)
                {first, first});
         t.commit();
     }
-    QSqlQuery q = RunSql(dm.accountDatabase(), "SELECT count(*) FROM tblKovra");
+    QSqlQuery q = RunSql(dm.accountDatabase(),
+                         "SELECT (SELECT count(*) FROM tblKovra), (SELECT count(*) FROM tblKovraOptions)");
     const int made = q.next() ? q.value(0).toInt() : -1;
     if (made != accounts)
         qFatal("bench_console: %d accounts made instead of %d", made, accounts);
+    const qint64 options = q.value(1).toLongLong();
+    q = QSqlQuery();
     SetKovraHome(QString());
+    return options;
 }
 
 struct Result {
@@ -255,7 +261,7 @@ Result runChild(const QString &engine, int accounts, const QString &folder)
     for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
         if (line.startsWith("RESULT\t"))
             r.fields = line.split('\t').mid(1);
-    if (r.failure.isEmpty() && r.fields.size() != 15)
+    if (r.failure.isEmpty() && r.fields.size() != 16)
         r.failure = "no result line";
     return r;
 }
@@ -281,14 +287,14 @@ void printTable(const QList<Result> &results)
                     qPrintable(f[11]), qPrintable(selected));
     }
     std::printf("\nsearch keystroke medians by case (ms), rows listed at start, first row after the last sort "
-                "(KovraAccount DESC)\n");
-    std::printf("%-7s %8s | %9s %9s %9s | %8s | %s\n", "engine", "accounts", "no match", "last row", "top row",
-                "listed", "first row");
+                "(KovraAccount DESC), address and key of the account found\n");
+    std::printf("%-7s %8s | %9s %9s %9s | %8s | %-10s | %s\n", "engine", "accounts", "no match", "last row", "top row",
+                "listed", "first row", "found");
     for (const Result &r : results)
         if (r.failure.isEmpty())
-            std::printf("%-7s %8d | %9s %9s %9s | %8s | %s\n", qPrintable(r.engine), r.accounts,
+            std::printf("%-7s %8d | %9s %9s %9s | %8s | %-10s | %s\n", qPrintable(r.engine), r.accounts,
                         qPrintable(r.fields[7]), qPrintable(r.fields[8]), qPrintable(r.fields[9]),
-                        qPrintable(r.fields[2]), qPrintable(r.fields[14]));
+                        qPrintable(r.fields[2]), qPrintable(r.fields[14]), qPrintable(r.fields[15]));
 }
 
 } // namespace
@@ -352,13 +358,14 @@ int main(int argc, char **argv)
             }
             QElapsedTimer clock;
             clock.start();
-            fill(folder, accounts);
+            const qint64 options = fill(folder, accounts);
             const double fillMs = clock.nsecsElapsed() / 1e6;
             // A server that has run a while has its statistics; autovacuum would get there.
             if (engine == "server")
                 if (const QString e = pg->execute({"VACUUM ANALYZE"}, database); !e.isEmpty())
                     qFatal("bench_console: %s", qPrintable(e));
-            std::printf("%s, %d accounts: filled in %.1f s; measuring\n", qPrintable(engine), accounts, fillMs / 1000);
+            std::printf("%s, %d accounts (%lld option rows): filled in %.1f s; measuring\n", qPrintable(engine),
+                        accounts, options, fillMs / 1000);
             std::fflush(stdout);
             Result r = runChild(engine, accounts, folder);
             r.fillMs = fillMs;
