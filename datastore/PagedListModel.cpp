@@ -98,8 +98,13 @@ void PagedListModel::clear()
 
 void PagedListModel::readBlock(int block) const
 {
-    QString sql = QStringLiteral("SELECT ") + m_spec.columns + whereAnd(QString()) + QStringLiteral(" ORDER BY ") +
-                  m_spec.orderBy() + QStringLiteral(" LIMIT ? OFFSET ?");
+    // The rows skipped are counted in the order's index alone; only the block's
+    // own rows are read from the table (a server would read every skipped one).
+    const QString sql = QStringLiteral("SELECT ") + m_spec.columns + QStringLiteral(" FROM ") + m_spec.table +
+                        QStringLiteral(" JOIN (SELECT ") + m_spec.key + QStringLiteral(" AS kovra_page_key") +
+                        whereAnd(QString()) + QStringLiteral(" ORDER BY ") + m_spec.orderBy() +
+                        QStringLiteral(" LIMIT ? OFFSET ?) kovra_page ON ") + m_spec.key +
+                        QStringLiteral(" = kovra_page_key ORDER BY ") + m_spec.orderBy();
     QSqlQuery q = runForward(m_db, sql, {kBlockRows, block * kBlockRows});
     const QSqlRecord record = q.record();
     if (m_fields.isEmpty())
@@ -189,7 +194,7 @@ int PagedListModel::rank(const QVariant &value, qint64 key) const
         return int(countOf(m_db, QStringLiteral("SELECT ") + count(k + before), {key}));
     // Where NULLs stand differs by engine; each engine's ORDER BY puts them at
     // one end, and so does this count.
-    const bool nullsFirst = EngineOf(m_db).nullsSortFirst();
+    const bool nullsFirst = EngineOf(m_db).nullsSortFirst() != m_spec.descending;
     if (value.isNull()) {
         QString sql = QStringLiteral("SELECT ") + count(f + QStringLiteral(" IS NULL AND ") + k + before);
         if (!nullsFirst)

@@ -54,8 +54,8 @@ QStringList SchemaIndexes(DatabaseKind kind)
     if (kind == DatabaseKind::User)
         return {};
     return {QStringLiteral("CREATE INDEX idxKovraOptionsAccount ON tblKovraOptions (Kovra_ID, OptionNumber)"),
-            QStringLiteral("CREATE INDEX idxKovraAccount ON tblKovra (KovraAccount)"),
             // The accounts page sorts by these (ties by the key).
+            QStringLiteral("CREATE INDEX idxKovraAccount ON tblKovra (KovraAccount, Kovra_ID)"),
             QStringLiteral("CREATE INDEX idxKovraIP ON tblKovra (KovraIP, Kovra_ID)"),
             QStringLiteral("CREATE INDEX idxKovraKey ON tblKovra (KovraKey, Kovra_ID)")};
 }

@@ -157,7 +157,7 @@ void TestPagedList::fileGainsTheSortIndexesWhenOpened()
     home.db().CloseDatabase();
     QVERIFY(home.db().OpenDatabase());
     db = home.db().accountDatabase();
-    for (const char *sort : {"KovraIP", "KovraKey"}) {
+    for (const char *sort : {"KovraAccount", "KovraIP", "KovraKey"}) {
         for (bool descending : {false, true}) {
             AccountSort s;
             s.click(sort, 2);
