@@ -27,8 +27,6 @@ QString ListSpec::selectSql() const
     return sql + QStringLiteral(" ORDER BY ") + orderBy();
 }
 
-PagedListModel::PagedListModel(QObject *parent) : QAbstractTableModel(parent) {}
-
 namespace {
 
 QSqlQuery runForward(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
@@ -52,6 +50,8 @@ qint64 countOf(const QSqlDatabase &db, const QString &sql, const QVariantList &v
 
 } // namespace
 
+PagedListModel::PagedListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
 QString PagedListModel::whereAnd(const QString &condition) const
 {
     QString w = condition;
@@ -61,25 +61,63 @@ QString PagedListModel::whereAnd(const QString &condition) const
     return QStringLiteral(" FROM ") + m_spec.table + (w.isEmpty() ? QString() : QStringLiteral(" WHERE ") + w);
 }
 
+QString PagedListModel::order(bool reversed) const
+{
+    ListSpec s = m_spec;
+    s.descending = m_spec.descending != reversed;
+    return s.orderBy();
+}
+
+namespace {
+// Every row read carries its key and its order value after the columns shown,
+// so a later read can go on from it by the index.
+constexpr int kExtraColumns = 2;
+} // namespace
+
+static QString rowColumns(const ListSpec &spec)
+{
+    const QString orderValue = spec.orderField.isEmpty() ? spec.key : spec.orderField;
+    return spec.columns + QStringLiteral(", ") + spec.key + QStringLiteral(" AS kovra_row_key, ") + orderValue +
+           QStringLiteral(" AS kovra_row_order");
+}
+
+void PagedListModel::reset(const ListSpec &spec)
+{
+    m_spec = spec;
+    m_cache.clear();
+    m_reads = 0;
+}
+
 void PagedListModel::setList(const QSqlDatabase &db, const ListSpec &spec)
 {
     beginResetModel();
     m_db = db;
-    m_spec = spec;
+    reset(spec);
     m_rows = 0;
     m_fields.clear();
-    m_blocks.clear();
-    m_recent.clear();
-    m_blocksRead = 0;
     if (m_db.isOpen()) {
         try {
             m_rows = int(countOf(m_db, QStringLiteral("SELECT COUNT(*)") + whereAnd(QString()), {}));
-            readBlock(0);
+            readWindow(0);
         } catch (const DatabaseError &) {
             m_rows = 0;
-            m_blocks.clear();
+            m_cache.clear();
             endResetModel();
             throw;
+        }
+    }
+    endResetModel();
+}
+
+void PagedListModel::setOrder(const ListSpec &spec)
+{
+    beginResetModel();
+    reset(spec);
+    if (m_db.isOpen() && !m_fields.isEmpty()) {
+        try {
+            readWindow(0);
+        } catch (const DatabaseError &) {
+            // Shown empty; the next load says what went wrong.
         }
     }
     endResetModel();
@@ -91,64 +129,125 @@ void PagedListModel::clear()
     m_db = QSqlDatabase();
     m_rows = 0;
     m_fields.clear();
-    m_blocks.clear();
-    m_recent.clear();
+    m_cache.clear();
     endResetModel();
 }
 
-void PagedListModel::readBlock(int block) const
+QVector<QVariant> PagedListModel::rowValues(const QSqlQuery &q) const
 {
-    // The rows skipped are counted in the order's index alone; only the block's
-    // own rows are read from the table (a server would read every skipped one).
-    const QString sql = QStringLiteral("SELECT ") + m_spec.columns + QStringLiteral(" FROM ") + m_spec.table +
+    const int n = int(m_fields.size()) + kExtraColumns;
+    QVector<QVariant> row(n);
+    for (int c = 0; c < n; ++c)
+        row[c] = q.value(c);
+    return row;
+}
+
+void PagedListModel::keep(int row, QVector<QVariant> &&values) const
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    m_cache.insert(row, std::move(values));
+}
+
+void PagedListModel::readWindow(int first) const
+{
+    // The rows skipped are counted in the order's index alone; only the
+    // window's own rows are read from the table (a server would otherwise
+    // read every skipped one).
+    const QString sql = QStringLiteral("SELECT ") + rowColumns(m_spec) + QStringLiteral(" FROM ") + m_spec.table +
                         QStringLiteral(" JOIN (SELECT ") + m_spec.key + QStringLiteral(" AS kovra_page_key") +
-                        whereAnd(QString()) + QStringLiteral(" ORDER BY ") + m_spec.orderBy() +
+                        whereAnd(QString()) + QStringLiteral(" ORDER BY ") + order(false) +
                         QStringLiteral(" LIMIT ? OFFSET ?) kovra_page ON ") + m_spec.key +
-                        QStringLiteral(" = kovra_page_key ORDER BY ") + m_spec.orderBy();
-    QSqlQuery q = runForward(m_db, sql, {kBlockRows, block * kBlockRows});
-    const QSqlRecord record = q.record();
-    if (m_fields.isEmpty())
-        for (int c = 0; c < record.count(); ++c)
+                        QStringLiteral(" = kovra_page_key ORDER BY ") + order(false);
+    QSqlQuery q = runForward(m_db, sql, {kWindowRows, first});
+    if (m_fields.isEmpty()) {
+        const QSqlRecord record = q.record();
+        auto *self = const_cast<PagedListModel *>(this);
+        for (int c = 0; c < record.count() - kExtraColumns; ++c)
             // Field names as the schema spells them, whatever case the engine reports.
-            const_cast<PagedListModel *>(this)->m_fields << CanonicalColumnName(record.fieldName(c));
-    const int columns = record.count();
-    QVector<QVector<QVariant>> rows;
-    rows.reserve(kBlockRows);
-    while (q.next()) {
-        QVector<QVariant> row(columns);
-        for (int c = 0; c < columns; ++c)
-            row[c] = q.value(c);
-        rows.append(std::move(row));
+            self->m_fields << CanonicalColumnName(record.fieldName(c));
     }
-    m_blocks.insert(block, std::move(rows));
-    m_recent.removeOne(block);
-    m_recent.append(block);
-    while (m_recent.size() > kBlocksKept)
-        m_blocks.remove(m_recent.takeFirst());
-    ++m_blocksRead;
+    if (m_cache.size() > kRowsKept)
+        m_cache.clear();
+    ++m_reads;
+    for (int row = first; q.next(); ++row)
+        keep(row, rowValues(q));
+}
+
+bool PagedListModel::readBeside(int anchor, bool forward) const
+{
+    const QVector<QVariant> &a = m_cache[anchor];
+    const qint64 key = a.at(m_fields.size()).toLongLong();
+    const QVariant value = a.at(m_fields.size() + 1);
+    // Later in the list's order is "greater" ascending and "smaller" descending.
+    const QString beyond = (forward != m_spec.descending) ? QStringLiteral(" > ") : QStringLiteral(" < ");
+    QString condition;
+    QVariantList values;
+    if (m_spec.orderField.isEmpty()) {
+        condition = m_spec.key + beyond + QLatin1Char('?');
+        values = {key};
+    } else if (value.isNull()) {
+        // Within the NULLs, which stand together at one end; past them the
+        // window read takes over.
+        condition = m_spec.orderField + QStringLiteral(" IS NULL AND ") + m_spec.key + beyond + QLatin1Char('?');
+        values = {key};
+    } else {
+        condition = QStringLiteral("(") + m_spec.orderField + QStringLiteral(", ") + m_spec.key + QLatin1Char(')') +
+                    beyond + QStringLiteral("(?, ?)");
+        values = {value, key};
+    }
+    values << kWindowRows;
+    QSqlQuery q = runForward(m_db,
+                             QStringLiteral("SELECT ") + rowColumns(m_spec) + whereAnd(condition) +
+                                 QStringLiteral(" ORDER BY ") + order(!forward) + QStringLiteral(" LIMIT ?"),
+                             values);
+    if (m_cache.size() > kRowsKept) {
+        QVector<QVariant> kept = m_cache.value(anchor);
+        m_cache.clear();
+        m_cache.insert(anchor, kept);
+    }
+    ++m_reads;
+    int row = anchor;
+    bool found = false;
+    while (q.next()) {
+        row += forward ? 1 : -1;
+        if (row < 0 || row >= m_rows)
+            break;
+        keep(row, rowValues(q));
+        found = true;
+    }
+    return found;
+}
+
+void PagedListModel::readRows(int row) const
+{
+    // Scrolling on from rows already read follows the index from them;
+    // a jump reads a window by its place.
+    if (m_cache.contains(row - 1) && readBeside(row - 1, true) && m_cache.contains(row))
+        return;
+    if (m_cache.contains(row + 1) && readBeside(row + 1, false) && m_cache.contains(row))
+        return;
+    readWindow(row - row % kWindowRows);
 }
 
 const QVector<QVariant> *PagedListModel::rowAt(int row) const
 {
     if (row < 0 || row >= m_rows || !m_db.isOpen())
         return nullptr;
-    const int block = row / kBlockRows;
-    auto it = m_blocks.constFind(block);
-    if (it == m_blocks.constEnd()) {
+    auto it = m_cache.constFind(row);
+    if (it == m_cache.constEnd()) {
         try {
-            readBlock(block);
+            readRows(row);
         } catch (const DatabaseError &) {
             // Shown empty; the next load says what went wrong.
             return nullptr;
         }
-        it = m_blocks.constFind(block);
-    } else if (m_recent.last() != block) {
-        m_recent.removeOne(block);
-        m_recent.append(block);
+        it = m_cache.constFind(row);
+        // Rows deleted elsewhere since the count: empty until the next refresh.
+        if (it == m_cache.constEnd())
+            return nullptr;
     }
-    const int at = row % kBlockRows;
-    // Rows deleted elsewhere since the count: empty until the next refresh.
-    return at < it->size() ? &it->at(at) : nullptr;
+    return &it.value();
 }
 
 int PagedListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
@@ -156,8 +255,10 @@ int PagedListModel::columnCount(const QModelIndex &parent) const { return parent
 
 QVariant PagedListModel::value(int row, int column) const
 {
+    if (column < 0 || column >= m_fields.size())
+        return {};
     const QVector<QVariant> *r = rowAt(row);
-    return r && column >= 0 && column < r->size() ? r->at(column) : QVariant();
+    return r ? r->at(column) : QVariant();
 }
 
 QVariant PagedListModel::data(const QModelIndex &index, int role) const
@@ -208,17 +309,29 @@ int PagedListModel::rank(const QVariant &value, qint64 key) const
     return int(countOf(m_db, sql, {value, value, key}));
 }
 
+int PagedListModel::placeFound(QSqlQuery &q) const
+{
+    if (!q.next())
+        return -1;
+    QVector<QVariant> values = rowValues(q);
+    q.finish();   // one statement at a time on the connection
+    const int row = rank(values.at(m_fields.size() + 1), values.at(m_fields.size()).toLongLong());
+    // The grid shows the row next: it and its neighbours follow from it.
+    if (!m_cache.contains(row))
+        keep(row, std::move(values));
+    return row < m_rows ? row : -1;
+}
+
 int PagedListModel::rowOfKey(qint64 key) const
 {
-    if (!m_db.isOpen() || m_rows == 0)
+    if (!m_db.isOpen() || m_rows == 0 || m_fields.isEmpty())
         return -1;
     try {
-        const QString f = m_spec.orderField.isEmpty() ? m_spec.key : m_spec.orderField;
-        QSqlQuery q = runForward(m_db, QStringLiteral("SELECT ") + f + whereAnd(m_spec.key + QStringLiteral(" = ?")),
+        QSqlQuery q = runForward(m_db,
+                                 QStringLiteral("SELECT ") + rowColumns(m_spec) +
+                                     whereAnd(m_spec.key + QStringLiteral(" = ?")),
                                  {key});
-        if (!q.next())
-            return -1;
-        return rank(q.value(0), key);
+        return placeFound(q);
     } catch (const DatabaseError &) {
         return -1;
     }
@@ -232,15 +345,12 @@ int PagedListModel::firstRowStartingWith(const QString &field, const QString &pr
         // A range the field's index answers: every text that starts with the
         // prefix sorts between the prefix and the prefix followed by the
         // highest character, in either engine's collation.
-        const QString f = m_spec.orderField.isEmpty() ? m_spec.key : m_spec.orderField;
         QSqlQuery q = runForward(m_db,
-                                 QStringLiteral("SELECT ") + m_spec.key + QStringLiteral(", ") + f +
+                                 QStringLiteral("SELECT ") + rowColumns(m_spec) +
                                      whereAnd(field + QStringLiteral(" >= ? AND ") + field + QStringLiteral(" < ?")) +
-                                     QStringLiteral(" ORDER BY ") + m_spec.orderBy() + QStringLiteral(" LIMIT 1"),
+                                     QStringLiteral(" ORDER BY ") + order(false) + QStringLiteral(" LIMIT 1"),
                                  {prefix, prefix + QChar(0xFFFF)});
-        if (!q.next())
-            return -1;
-        return rank(q.value(1), q.value(0).toLongLong());
+        return placeFound(q);
     } catch (const DatabaseError &) {
         return -1;
     }

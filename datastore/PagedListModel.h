@@ -33,9 +33,11 @@ class PagedListModel : public QAbstractTableModel {
 public:
     explicit PagedListModel(QObject *parent = nullptr);
 
-    // Counts the rows and reads the first block; a closed database gives an
-    // empty list. Throws DatabaseError when the engine refuses the query.
+    // Counts the rows and reads the first screenful; a closed database gives
+    // an empty list. Throws DatabaseError when the engine refuses the query.
     void setList(const QSqlDatabase &db, const ListSpec &spec);
+    // The same rows in another order: nothing is counted again.
+    void setOrder(const ListSpec &spec);
     void clear();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -50,26 +52,38 @@ public:
     // The first row, in the list's order, whose field starts with the prefix
     // (as the field compares: a NOCASE field ignores case); -1 when none.
     int firstRowStartingWith(const QString &field, const QString &prefix) const;
-    // Blocks read since the last load (the grid should read only what it shows).
-    int blocksRead() const { return m_blocksRead; }
+    // Reads of rows from the database since the last load (the grid should
+    // read only what it shows).
+    int readsDone() const { return m_reads; }
 
 private:
-    static constexpr int kBlockRows = 128;
-    static constexpr int kBlocksKept = 32;
+    static constexpr int kWindowRows = 128;
+    static constexpr int kRowsKept = 4096;
 
     const QVector<QVariant> *rowAt(int row) const;
-    void readBlock(int block) const;
+    void reset(const ListSpec &spec);
+    void readRows(int row) const;
+    // Rows after (forward) or before an anchor row, by the order's index from
+    // the anchor's values; false when it found none.
+    bool readBeside(int anchor, bool forward) const;
+    void readWindow(int first) const;
+    void keep(int row, QVector<QVariant> &&values) const;
+    QVector<QVariant> rowValues(const QSqlQuery &q) const;
     QString whereAnd(const QString &condition) const;
+    QString order(bool reversed) const;
     // Rows before (value, key) in the list's order.
     int rank(const QVariant &value, qint64 key) const;
+    // Keeps the row found at its place; its place, or -1.
+    int placeFound(QSqlQuery &q) const;
 
     QSqlDatabase m_db;
     ListSpec m_spec;
     int m_rows = 0;
     QStringList m_fields;
-    mutable QHash<int, QVector<QVector<QVariant>>> m_blocks;
-    mutable QList<int> m_recent;   // blocks kept, most recent last
-    mutable int m_blocksRead = 0;
+    int m_keyColumn = -1;
+    int m_orderColumn = -1;
+    mutable QHash<int, QVector<QVariant>> m_cache;
+    mutable int m_reads = 0;
 };
 
 } // namespace kovra

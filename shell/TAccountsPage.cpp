@@ -108,7 +108,7 @@ void TAccountsPage::rowChanged()
 void TAccountsPage::titleClicked(const QString &field)
 {
     if (m_sort.click(field, m_grid->rowCount()))
-        reload();
+        resort();
 }
 
 void TAccountsPage::search(const QString &text) { selectByPrefix(QStringLiteral("KovraAccount"), text); }

@@ -108,18 +108,29 @@ void TMainPage::load(int keepId)
 {
     const int oldRow = m_grid->currentRow();
     const QSqlDatabase db = listDatabase();
-    int row = -1;
     if (db.isOpen()) {
         try {
             m_model->setList(db, listSpec());
         } catch (const DatabaseError &) {
             m_model->clear();   // the page stays usable; the commands report the engine's error
         }
-        if (keepId >= 0)
-            row = m_model->rowOfKey(keepId);
     } else {
         m_model->clear();
     }
+    choose(keepId, oldRow);
+}
+
+void TMainPage::resort()
+{
+    const int keepId = currentId();
+    const int oldRow = m_grid->currentRow();
+    m_model->setOrder(listSpec());
+    choose(keepId, oldRow);
+}
+
+void TMainPage::choose(int keepId, int oldRow)
+{
+    int row = keepId >= 0 ? m_model->rowOfKey(keepId) : -1;
     rowsLoaded();
     if (row < 0)
         row = qMin(qMax(0, oldRow), m_model->rowCount() - 1);

@@ -37,6 +37,8 @@ public:
     // and scrolls to it.
     void load(int keepId);
     void reload() { load(currentId()); }
+    // The same rows in the page's new order, the current record kept.
+    void resort();
     // Re-reads the rows after a change made elsewhere: the current record (by
     // its key, else the nearest row), the scroll position, the sort order and
     // the columns as the person left them; focus and search boxes untouched.
@@ -77,6 +79,9 @@ protected:
     TMXDBGrid *m_grid = nullptr;
 
 private:
+    // Selects the row of the record (else the row number it had) after a load.
+    void choose(int keepId, int oldRow);
+
     QString m_caption;
     const char *m_idField = nullptr;
     QLabel *m_counter = nullptr;

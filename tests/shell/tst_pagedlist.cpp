@@ -89,6 +89,16 @@ void TestPagedList::agreesWithTheWholeQuery()
         QCOMPARE(model.value(r, 0).toLongLong(), keys.at(r));
     for (int r = 0; r < kRows; ++r)
         QCOMPARE(model.rowOfKey(keys.at(r)), r);
+
+    // From a record found by its key, on by the index both ways.
+    PagedListModel found;
+    found.setList(db, spec);
+    const int start = kRows / 3;
+    QCOMPARE(found.rowOfKey(keys.at(start)), start);
+    for (int r = start; r < kRows; ++r)
+        QCOMPARE(found.value(r, 0).toLongLong(), keys.at(r));
+    for (int r = start; r >= 0; --r)
+        QCOMPARE(found.value(r, 0).toLongLong(), keys.at(r));
     QCOMPARE(model.rowOfKey(keys.last() + 1000), -1);
 
     const QStringList prefixes{"0",    "00000",  "0000001", "00000001F", "0000000e", "0000000E",
@@ -108,20 +118,38 @@ void TestPagedList::agreesWithTheWholeQuery()
 void TestPagedList::readsOnlyTheBlocksShown()
 {
     PagedListModel model;
-    model.setList(m_home->db().accountDatabase(), AccountListSpec(AccountSort()));
-    QCOMPARE(model.blocksRead(), 1);   // the first screenful comes with the count
+    AccountSort byAddress;
+    byAddress.click("KovraIP", kRows);
+    model.setList(m_home->db().accountDatabase(), AccountListSpec(byAddress));
+    QCOMPARE(model.readsDone(), 1);   // the first screenful comes with the count
     model.value(0, 1);
     model.value(40, 1);
-    QCOMPARE(model.blocksRead(), 1);
-    model.value(kRows - 1, 1);
-    QCOMPARE(model.blocksRead(), 2);
+    QCOMPARE(model.readsDone(), 1);
+    model.value(kRows - 1, 1);   // a jump: one window by its place
+    QCOMPARE(model.readsDone(), 2);
     model.value(kRows - 2, 1);
     model.value(1, 1);
-    QCOMPARE(model.blocksRead(), 2);
-    // A search or a key lookup reads no block.
-    QVERIFY(model.firstRowStartingWith("KovraAccount", "0") >= 0);
-    QVERIFY(model.rowOfKey(model.value(kRows / 2, 0).toLongLong()) == kRows / 2);
-    QCOMPARE(model.blocksRead(), 3);   // kRows / 2 sits in the middle block
+    QCOMPARE(model.readsDone(), 2);
+
+    // A record found by its key comes with its row; the rows around it follow
+    // from it by the index, one read each way.
+    QList<qint64> keys;
+    QSqlQuery all = RunSql(m_home->db().accountDatabase(), AccountListSpec(byAddress).selectSql());
+    while (all.next())
+        keys << all.value(0).toLongLong();
+    model.setList(m_home->db().accountDatabase(), AccountListSpec(byAddress));
+    const int middle = kRows / 2 + 10;
+    QCOMPARE(model.rowOfKey(keys.at(middle)), middle);
+    const int before = model.readsDone();
+    QCOMPARE(model.value(middle, 0).toLongLong(), keys.at(middle));
+    QCOMPARE(model.value(middle + 1, 0).toLongLong(), keys.at(middle + 1));
+    QCOMPARE(model.value(middle - 1, 0).toLongLong(), keys.at(middle - 1));
+    QCOMPARE(model.readsDone(), before + 2);
+    // Onwards to the end, across the NULLs, every row in its place.
+    for (int r = middle; r < kRows; ++r)
+        QCOMPARE(model.value(r, 0).toLongLong(), keys.at(r));
+    for (int r = middle; r >= 0; --r)
+        QCOMPARE(model.value(r, 0).toLongLong(), keys.at(r));
 }
 
 void TestPagedList::emptyAndClosedLists()
@@ -136,6 +164,7 @@ void TestPagedList::emptyAndClosedLists()
     QCOMPARE(model.value(0, 0), QVariant());
 
     model.setList(QSqlDatabase(), AccountListSpec(AccountSort()));
+    model.setOrder(AccountListSpec(AccountSort()));
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.rowOfKey(1), -1);
 
