@@ -29,11 +29,15 @@ QString ListSpec::selectSql() const
 
 namespace {
 
-QSqlQuery runForward(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+} // namespace
+
+PagedListModel::PagedListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+QSqlQuery PagedListModel::run(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery q(db);
+    QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.prepare(EngineOf(db).adapt(sql)))
+    if (!q.prepare(EngineOf(m_db).adapt(sql)))
         throw DatabaseError(q.lastError().text());
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
@@ -42,15 +46,13 @@ QSqlQuery runForward(const QSqlDatabase &db, const QString &sql, const QVariantL
     return q;
 }
 
-qint64 countOf(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+qint64 PagedListModel::countOf(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery q = runForward(db, sql, values);
-    return q.next() ? q.value(0).toLongLong() : 0;
+    QSqlQuery q = run(sql, values);
+    const qint64 n = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return n;
 }
-
-} // namespace
-
-PagedListModel::PagedListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QString PagedListModel::whereAnd(const QString &condition) const
 {
@@ -97,7 +99,7 @@ void PagedListModel::setList(const QSqlDatabase &db, const ListSpec &spec)
     m_fields.clear();
     if (m_db.isOpen()) {
         try {
-            m_rows = int(countOf(m_db, QStringLiteral("SELECT COUNT(*)") + whereAnd(QString()), {}));
+            m_rows = int(countOf(QStringLiteral("SELECT COUNT(*)") + whereAnd(QString()), {}));
             readWindow(0);
         } catch (const DatabaseError &) {
             m_rows = 0;
@@ -159,7 +161,7 @@ void PagedListModel::readWindow(int first) const
                         whereAnd(QString()) + QStringLiteral(" ORDER BY ") + order(false) +
                         QStringLiteral(" LIMIT ? OFFSET ?) kovra_page ON ") + m_spec.key +
                         QStringLiteral(" = kovra_page_key ORDER BY ") + order(false);
-    QSqlQuery q = runForward(m_db, sql, {kWindowRows, first});
+    QSqlQuery q = run(sql, {kWindowRows, first});
     if (m_fields.isEmpty()) {
         const QSqlRecord record = q.record();
         auto *self = const_cast<PagedListModel *>(this);
@@ -172,6 +174,7 @@ void PagedListModel::readWindow(int first) const
     ++m_reads;
     for (int row = first; q.next(); ++row)
         keep(row, rowValues(q));
+    q.finish();
 }
 
 bool PagedListModel::readBeside(int anchor, bool forward) const
@@ -197,7 +200,7 @@ bool PagedListModel::readBeside(int anchor, bool forward) const
         values = {value, key};
     }
     values << kWindowRows;
-    QSqlQuery q = runForward(m_db,
+    QSqlQuery q = run(
                              QStringLiteral("SELECT ") + rowColumns(m_spec) + whereAnd(condition) +
                                  QStringLiteral(" ORDER BY ") + order(!forward) + QStringLiteral(" LIMIT ?"),
                              values);
@@ -216,17 +219,26 @@ bool PagedListModel::readBeside(int anchor, bool forward) const
         keep(row, rowValues(q));
         found = true;
     }
+    q.finish();
     return found;
 }
 
 void PagedListModel::readRows(int row) const
 {
-    // Scrolling on from rows already read follows the index from them;
-    // a jump reads a window by its place.
-    if (m_cache.contains(row - 1) && readBeside(row - 1, true) && m_cache.contains(row))
-        return;
-    if (m_cache.contains(row + 1) && readBeside(row + 1, false) && m_cache.contains(row))
-        return;
+    // Near rows already read (scrolling, or the screen around a record just
+    // found) the index leads on from them; a jump reads a window by its place.
+    for (int d = 1; d < kWindowRows; ++d) {
+        if (m_cache.contains(row - d) && !m_cache.contains(row - d + 1)) {
+            if (readBeside(row - d, true) && m_cache.contains(row))
+                return;
+            break;
+        }
+        if (m_cache.contains(row + d) && !m_cache.contains(row + d - 1)) {
+            if (readBeside(row + d, false) && m_cache.contains(row))
+                return;
+            break;
+        }
+    }
     readWindow(row - row % kWindowRows);
 }
 
@@ -292,7 +304,7 @@ int PagedListModel::rank(const QVariant &value, qint64 key) const
         return QStringLiteral("(SELECT COUNT(*)") + whereAnd(condition) + QLatin1Char(')');
     };
     if (f.isEmpty())
-        return int(countOf(m_db, QStringLiteral("SELECT ") + count(k + before), {key}));
+        return int(countOf(QStringLiteral("SELECT ") + count(k + before), {key}));
     // Where NULLs stand differs by engine; each engine's ORDER BY puts them at
     // one end, and so does this count.
     const bool nullsFirst = EngineOf(m_db).nullsSortFirst() != m_spec.descending;
@@ -300,13 +312,13 @@ int PagedListModel::rank(const QVariant &value, qint64 key) const
         QString sql = QStringLiteral("SELECT ") + count(f + QStringLiteral(" IS NULL AND ") + k + before);
         if (!nullsFirst)
             sql += QStringLiteral(" + ") + count(f + QStringLiteral(" IS NOT NULL"));
-        return int(countOf(m_db, sql, {key}));
+        return int(countOf(sql, {key}));
     }
     QString sql = QStringLiteral("SELECT ") + count(f + before) + QStringLiteral(" + ") +
                   count(f + QStringLiteral(" = ? AND ") + k + before);
     if (nullsFirst)
         sql += QStringLiteral(" + ") + count(f + QStringLiteral(" IS NULL"));
-    return int(countOf(m_db, sql, {value, value, key}));
+    return int(countOf(sql, {value, value, key}));
 }
 
 int PagedListModel::placeFound(QSqlQuery &q) const
@@ -327,7 +339,7 @@ int PagedListModel::rowOfKey(qint64 key) const
     if (!m_db.isOpen() || m_rows == 0 || m_fields.isEmpty())
         return -1;
     try {
-        QSqlQuery q = runForward(m_db,
+        QSqlQuery q = run(
                                  QStringLiteral("SELECT ") + rowColumns(m_spec) +
                                      whereAnd(m_spec.key + QStringLiteral(" = ?")),
                                  {key});
@@ -345,7 +357,7 @@ int PagedListModel::firstRowStartingWith(const QString &field, const QString &pr
         // A range the field's index answers: every text that starts with the
         // prefix sorts between the prefix and the prefix followed by the
         // highest character, in either engine's collation.
-        QSqlQuery q = runForward(m_db,
+        QSqlQuery q = run(
                                  QStringLiteral("SELECT ") + rowColumns(m_spec) +
                                      whereAnd(field + QStringLiteral(" >= ? AND ") + field + QStringLiteral(" < ?")) +
                                      QStringLiteral(" ORDER BY ") + order(false) + QStringLiteral(" LIMIT 1"),

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
@@ -61,6 +62,8 @@ private:
     static constexpr int kRowsKept = 4096;
 
     const QVector<QVariant> *rowAt(int row) const;
+    QSqlQuery run(const QString &sql, const QVariantList &values) const;
+    qint64 countOf(const QString &sql, const QVariantList &values) const;
     void reset(const ListSpec &spec);
     void readRows(int row) const;
     // Rows after (forward) or before an anchor row, by the order's index from
