@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -570,19 +571,38 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
     queChangeOption->exec();
 }
 
-QString TdmdCommunication::storedValue(const KovraOptionRow &row)
+QHash<QString, QString> TdmdCommunication::storedValues(const KovraOptionList &options)
 {
+    // One read of every stored value of the accounts in the list instead of
+    // one statement per option: Set All takes them all.
+    QHash<QString, QString> values;
     const QSqlDatabase db = accountDatabase();
     if (!db.isOpen())
-        return row.KovraOptionValue;
+        return values;
+    QSet<int> accounts;
+    for (const KovraOptionRow &row : options)
+        accounts.insert(row.Kovra_ID);
     QSqlQuery queGetOption(db);
+    queGetOption.setForwardOnly(true);
     queGetOption.prepare(QStringLiteral(
-        "SELECT KovraOptionValue FROM tblKovraOptions WHERE Kovra_ID = ? AND OptionNumber = ?"));
-    queGetOption.addBindValue(row.Kovra_ID);
-    queGetOption.addBindValue(row.OptionNumber);
-    if (queGetOption.exec() && queGetOption.next())
-        return queGetOption.value(0).toString();
-    return row.KovraOptionValue;
+        "SELECT OptionNumber, KovraOptionValue FROM tblKovraOptions WHERE Kovra_ID = ?"));
+    for (const int id : std::as_const(accounts)) {
+        queGetOption.bindValue(0, id);
+        if (!queGetOption.exec())
+            continue;
+        while (queGetOption.next()) {
+            const QString key = storedValueKey(id, queGetOption.value(0).toString());
+            if (!values.contains(key))   // as a lookup by number would find it
+                values.insert(key, queGetOption.value(1).toString());
+        }
+    }
+    return values;
+}
+
+QString TdmdCommunication::storedValueKey(int kovraId, const QString &optionNumber)
+{
+    // Option numbers compare without case in the database.
+    return QString::number(kovraId) + QLatin1Char('/') + optionNumber.toUpper();
 }
 
 // A value that cannot be written as it stands is refused before anything is sent:
@@ -632,6 +652,12 @@ CommResult TdmdCommunication::GetOptions(KovraOptionList &options, const QString
         }
         return r;
     };
+    // Prepared once for the whole range.
+    std::optional<QSqlQuery> queChangeOption;
+    if (const QSqlDatabase db = accountDatabase(); db.isOpen()) {
+        queChangeOption.emplace(db);
+        queChangeOption->prepare(kUpdateTempValue);
+    }
     for (int row = first; row <= last; ++row) {
         if (cancelled())
             return finish(crCancelled);
@@ -654,7 +680,7 @@ CommResult TdmdCommunication::GetOptions(KovraOptionList &options, const QString
             return finish(r);
         KOVRA_TRACE(QStringLiteral("EEPROM READ AEEPROMADDRESS = ") + HexDump(rd.AEEPROMADDRESS));
         KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
-        storeTempValue(opt, DecodeOptionBytes(rd.AData, codeOf(opt)));
+        storeTempValue(opt, DecodeOptionBytes(rd.AData, codeOf(opt)), queChangeOption ? &*queChangeOption : nullptr);
         if (last > first)
             setProgressPercent((row - first + 1) * 100 / (last - first + 1));
     }
@@ -847,6 +873,7 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
 
     // Everything is encoded before the first command, so a value that cannot be
     // written stops the transfer with nothing sent.
+    const QHash<QString, QString> stored = user.isEmpty() ? QHash<QString, QString>() : storedValues(options);
     for (Part &p : user) {
         if (p.row == 0) {
             const CatalogueEntry *e = FindCatalogueEntry(p.number);
@@ -855,7 +882,7 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
             return crNotSent;
         }
         KovraOptionRow &row = options[p.row - 1];
-        row.KovraOptionValue = storedValue(row);
+        row.KovraOptionValue = stored.value(storedValueKey(row.Kovra_ID, row.OptionNumber), row.KovraOptionValue);
         if (!checkWritable(row, row.KovraOptionValue, &p.bytes))
             return crNotSent;
     }

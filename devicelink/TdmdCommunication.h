@@ -7,6 +7,7 @@
 #include "LinkWait.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -125,7 +126,9 @@ private:
     CommResult exchange(const QByteArray &command, const QByteArray &data, const QByteArray &replyCommand,
                         Reply &reply, bool AEncrypt, const QString &AKey);
     void storeTempValue(KovraOptionRow &row, const QString &value, QSqlQuery *prepared = nullptr);
-    QString storedValue(const KovraOptionRow &row);
+    // Stored KovraOptionValue of every row's account, keyed by storedValueKey.
+    QHash<QString, QString> storedValues(const KovraOptionList &options);
+    static QString storedValueKey(int kovraId, const QString &optionNumber);
 
     QTcpSocket *m_socket;
     QTimer m_readTimer;   // tmrReadTimeout
