@@ -44,6 +44,12 @@ public:
     QSqlDatabase accountDatabase() const { return m_dbProvider ? m_dbProvider() : m_dbHandle; }
     // Account whose number goes into the audit events.
     void setCurrentAccount(int kovraId);
+    // The same with its number already known.
+    void setCurrentAccount(int kovraId, const QString &accountNumber)
+    {
+        m_kovraId = kovraId;
+        m_accountNumber = accountNumber;
+    }
     int currentAccount() const { return m_kovraId; }
     QString currentAccountNumber() const { return m_accountNumber; }
     // Audit events (105, 106, 107, ...) with the account number as subject.
