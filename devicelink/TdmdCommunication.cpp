@@ -571,6 +571,27 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
     queChangeOption->exec();
 }
 
+void TdmdCommunication::storeTempValues(const QSqlDatabase &db, const KovraOptionList &options, const QList<int> &rows)
+{
+    // One prepared statement for every row; the account is bound again only
+    // when it changes, as Qt re-binds each value on every execution.
+    QSqlQuery queChangeOption(db);
+    queChangeOption.prepare(kUpdateTempValue);
+    int bound = -1;
+    bool first = true;
+    for (const int i : rows) {
+        const KovraOptionRow &row = options[i];
+        queChangeOption.bindValue(0, row.KovraOptionTempValue);
+        if (first || row.Kovra_ID != bound) {
+            queChangeOption.bindValue(1, row.Kovra_ID);
+            bound = row.Kovra_ID;
+            first = false;
+        }
+        queChangeOption.bindValue(2, row.OptionNumber);
+        queChangeOption.exec();
+    }
+}
+
 QHash<QString, QString> TdmdCommunication::storedValues(const KovraOptionList &options)
 {
     // One read of every stored value of the accounts in the list instead of
@@ -758,7 +779,12 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         const int n = number.toInt(nullptr, 16);
         return isSystemOption(number) ? lastUser + 1 + (n - 0x321) : n;
     };
+    // Sizes from the catalogue once, not at every look while blocks are formed.
+    QVector<int> sizes(numbers.size());
+    for (int i = 0; i < numbers.size(); ++i)
+        sizes[i] = std::max(0, OptionSize(numbers[i]));
     QHash<QString, QByteArray> read;
+    read.reserve(numbers.size());
     int index = 0;
     while (index < numbers.size()) {
         if (cancelled())
@@ -772,10 +798,9 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         if (!user)
             KOVRA_TRACE(QStringLiteral("FINISHED USER OPTIONS, GETTING SYSTEM OPTIONS!"));
         int end = index + 1;
-        int block = std::max(0, OptionSize(numbers[index]));
-        while (end < numbers.size() && block + std::max(0, OptionSize(numbers[end])) <= kMaxBlock
-               && isSystemOption(numbers[end]) == !user) {
-            block += std::max(0, OptionSize(numbers[end]));
+        int block = sizes[index];
+        while (end < numbers.size() && block + sizes[end] <= kMaxBlock && isSystemOption(numbers[end]) == !user) {
+            block += sizes[end];
             ++end;
         }
         KOVRA_TRACE(QStringLiteral("BlockSize Set to %1.").arg(block));
@@ -794,9 +819,8 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
         int offset = 0;
         for (int i = index; i < end; ++i) {
-            const int size = std::max(0, OptionSize(numbers[i]));
-            read.insert(numbers[i], rd.AData.mid(offset, size));
-            offset += size;
+            read.insert(numbers[i], rd.AData.mid(offset, sizes[i]));
+            offset += sizes[i];
         }
         index = end;
         setProgressPercent(std::min(100, index * 100 / std::max(1, int(numbers.size()))));
@@ -810,17 +834,20 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
     std::optional<Transaction> tx;
     if (db.isOpen())
         tx.emplace(db);
-    std::optional<QSqlQuery> queChangeOption;
-    if (db.isOpen()) {
-        queChangeOption.emplace(db);
-        queChangeOption->prepare(kUpdateTempValue);
-    }
+    // The rows decoded so far go to the database together: at the end, or at a
+    // Cancel, which keeps what was decoded before it.
+    QList<int> decodedRows;
+    decodedRows.reserve(options.size());
+    const auto store = [&] {
+        if (!tx)
+            return;
+        storeTempValues(db, options, decodedRows);
+        tx->commit();
+    };
     int decoded = 0;
     for (int i = 0; i < options.size(); ++i) {
         if (cancelled()) {
-            queChangeOption.reset();
-            if (tx)
-                tx->commit();
+            store();
             return finish(crCancelled);
         }
         KovraOptionRow &opt = options[i];
@@ -832,15 +859,14 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         const QString value = DecodeOptionBytes(bytes, codeOf(opt));
         decoded += size;
         KOVRA_TRACE(QStringLiteral("Tempsize %1  Index %2").arg(size).arg(decoded));
-        storeTempValue(opt, value, queChangeOption ? &*queChangeOption : nullptr);
+        opt.KovraOptionTempValue = value;
+        decodedRows << i;
         KOVRA_TRACE(QStringLiteral("Kovra_ID %1 - Changing option %2 to value %3")
                         .arg(QString::number(opt.Kovra_ID), opt.OptionNumber,
                              TraceOptionValue(opt.OptionNumber, value)));
         setProgressPercent(int((i + 1) * 100 / options.size()));
     }
-    queChangeOption.reset();
-    if (tx)
-        tx->commit();
+    store();
     return finish(crOk);
 }
 

@@ -132,6 +132,8 @@ private:
     CommResult exchange(const QByteArray &command, const QByteArray &data, const QByteArray &replyCommand,
                         Reply &reply, bool AEncrypt, const QString &AKey);
     void storeTempValue(KovraOptionRow &row, const QString &value, QSqlQuery *prepared = nullptr);
+    // KovraOptionTempValue of the given rows (0-based) into the database.
+    void storeTempValues(const QSqlDatabase &db, const KovraOptionList &options, const QList<int> &rows);
     // Stored KovraOptionValue of every row's account, keyed by storedValueKey.
     QHash<QString, QString> storedValues(const KovraOptionList &options);
     static QString storedValueKey(int kovraId, const QString &optionNumber);
