@@ -573,8 +573,8 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
 
 void TdmdCommunication::storeTempValues(const QSqlDatabase &db, const KovraOptionList &options, const QList<int> &rows)
 {
-    // One prepared statement for every row; the account is bound again only
-    // when it changes, as Qt re-binds each value on every execution.
+    // One prepared statement for every row. A bound value stays bound between
+    // executions, so the account is bound again only when it changes.
     QSqlQuery queChangeOption(db);
     queChangeOption.prepare(kUpdateTempValue);
     int bound = -1;
