@@ -10,6 +10,38 @@ namespace {
 struct CtxFree {
     void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
 };
+using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// The key schedule costs more than enciphering a message of the link, which
+// uses one key for a whole session: the contexts of the last key are kept (one
+// per thread, one per direction). Messages are whole blocks without padding,
+// so a context never holds data over from one message to the next.
+struct LastKey {
+    QByteArray key;
+    CtxPtr ctx[2];   // Encrypt, Decrypt
+};
+
+EVP_CIPHER_CTX *contextFor(const QByteArray &key, CipherMode mode)
+{
+    thread_local LastKey last;
+    if (last.key != key) {
+        last.ctx[0].reset();
+        last.ctx[1].reset();
+        last.key = key;
+    }
+    CtxPtr &slot = last.ctx[int(mode)];
+    if (!slot) {
+        CtxPtr ctx(EVP_CIPHER_CTX_new());
+        if (!ctx
+            || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr,
+                                 reinterpret_cast<const unsigned char *>(key.constData()), nullptr,
+                                 mode == CipherMode::Encrypt ? 1 : 0) != 1)
+            throw CipherError("Cipher not available");
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+        slot = std::move(ctx);
+    }
+    return slot.get();
+}
 } // namespace
 
 QByteArray CipherKeyBytes(const QString &keyText)
@@ -33,20 +65,12 @@ int CipherMessage(CipherMode mode, const QString &keyText, QByteArray &message)
     QByteArray in = message;
     if (in.size() % 16 != 0)
         in.append(QByteArray(16 - in.size() % 16, '\0'));
-    QByteArray out(in.size(), '\0');
+    QByteArray out(in.size(), Qt::Uninitialized);
 
     if (!in.isEmpty()) {
-        std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-        if (!ctx)
-            throw CipherError("Cipher not available");
-        const bool enc = mode == CipherMode::Encrypt;
-        if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr,
-                              reinterpret_cast<const unsigned char *>(key.constData()), nullptr,
-                              enc ? 1 : 0) != 1)
-            throw CipherError("Cipher not available");
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+        EVP_CIPHER_CTX *ctx = contextFor(key, mode);
         int len = 0;
-        if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
+        if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &len,
                              reinterpret_cast<const unsigned char *>(in.constData()),
                              int(in.size())) != 1
             || len != in.size())

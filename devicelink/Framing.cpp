@@ -3,6 +3,8 @@
 
 #include "Trace.h"
 
+#include <cstring>
+
 namespace kovra {
 namespace {
 int hexDigit(QChar c) { return HexDigitValue(c); }
@@ -11,51 +13,60 @@ int hexDigit(QChar c) { return HexDigitValue(c); }
 QByteArray BuildPacket(const QByteArray &command, const QByteArray &data)
 {
     const int length = 2 + int(command.size()) + int(data.size());
-    QByteArray p = Be16(length);
-    p += command;
-    p += data;
+    QByteArray p(length + 2, Qt::Uninitialized);
+    char *out = p.data();
+    out[0] = char((length >> 8) & 0xFF);
+    out[1] = char(length & 0xFF);
+    std::memcpy(out + 2, command.constData(), size_t(command.size()));
+    std::memcpy(out + 2 + command.size(), data.constData(), size_t(data.size()));
     unsigned sum = 0;
-    for (unsigned char b : p)
-        sum += b;
-    p += Be16(int(sum & 0xFFFF));
+    for (int i = 0; i < length; ++i)
+        sum += std::uint8_t(out[i]);
+    out[length] = char((sum >> 8) & 0xFF);
+    out[length + 1] = char(sum & 0xFF);
     return p;
 }
 
 QByteArray StuffFrame(const QByteArray &packet)
 {
-    QByteArray f;
-    f.reserve(packet.size() * 2 + 2);
-    f += char(0x7E);
+    // Written through a pointer into room for the worst case, then cut to size.
+    QByteArray f(packet.size() * 2 + 2, Qt::Uninitialized);
+    char *out = f.data();
+    *out++ = char(0x7E);
     for (char c : packet) {
         const auto b = std::uint8_t(c);
         if (b >= 0x7D && b <= 0x7F) {
-            f += char(0x7D);
-            f += char(b - 0x7D);
+            *out++ = char(0x7D);
+            *out++ = char(b - 0x7D);
         } else {
-            f += c;
+            *out++ = c;
         }
     }
-    f += char(0x7F);
+    *out++ = char(0x7F);
+    f.truncate(out - f.constData());
     return f;
 }
 
 QByteArray UnstuffFrame(const QByteArray &frame)
 {
-    QByteArray out;
-    out.reserve(frame.size());
-    for (int i = 0; i < frame.size(); ++i) {
-        const auto b = std::uint8_t(frame[i]);
-        if (b == 0x7D && i + 1 < frame.size()) {
-            const auto n = std::uint8_t(frame[i + 1]);
-            if (n <= 2) {
-                out += char(0x7D + n);
+    QByteArray u(frame.size(), Qt::Uninitialized);
+    char *out = u.data();
+    const char *in = frame.constData();
+    const int n = int(frame.size());
+    for (int i = 0; i < n; ++i) {
+        const auto b = std::uint8_t(in[i]);
+        if (b == 0x7D && i + 1 < n) {
+            const auto next = std::uint8_t(in[i + 1]);
+            if (next <= 2) {
+                *out++ = char(0x7D + next);
                 ++i;
                 continue;
             }
         }
-        out += char(b);
+        *out++ = char(b);
     }
-    return out;
+    u.truncate(out - u.constData());
+    return u;
 }
 
 QByteArray InstallerCodeBytes(const QString &installerCode)
@@ -84,6 +95,7 @@ QByteArray InstallerCodeDigits(const QString &installerCode)
 QByteArray BuildEnvelope(const QString &installerCode, const QByteArray &frame)
 {
     QByteArray e;
+    e.reserve(3 + frame.size() + 16);   // room for the cipher's padding
     e += char(0x01);
     e += InstallerCodeBytes(installerCode);
     e += frame;
@@ -92,10 +104,20 @@ QByteArray BuildEnvelope(const QString &installerCode, const QByteArray &frame)
 
 QByteArray BuildTransportUnit(const QByteArray &envelope, bool encrypt, const QString &key)
 {
+    if (!encrypt) {
+        QByteArray unit;
+        unit.reserve(2 + envelope.size());
+        unit += Be16(int(envelope.size()));
+        unit += envelope;
+        return unit;
+    }
     QByteArray body = envelope;
-    if (encrypt)
-        TraceCipherMessage(CipherMode::Encrypt, key, body);
-    return Be16(int(body.size())) + body;
+    TraceCipherMessage(CipherMode::Encrypt, key, body);
+    QByteArray unit;
+    unit.reserve(2 + body.size());
+    unit += Be16(int(body.size()));
+    unit += body;
+    return unit;
 }
 
 QByteArray OptionAddress(const QString &optionNumber)

@@ -63,7 +63,8 @@ void ApplyLinkSettings(TdmdCommunication &link, const LinkSettings &s, int kovra
     if (s.hasInstallerCode)
         link.InstallerCode = s.InstallerCode;
     link.ExpectedVersion = s.ExpectedVersion;
-    link.setCurrentAccount(kovraId);
+    // The number was read with the settings: no second query.
+    link.setCurrentAccount(kovraId, s.found ? s.AccountNumber : QString());
 }
 
 KovraOptionList LoadOptionList(const QSqlDatabase &db, int kovraId)

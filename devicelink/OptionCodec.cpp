@@ -1,4 +1,7 @@
 #include "OptionCodec.h"
+
+#include <cstdio>
+#include <cstring>
 #include "OptionCatalogue.h"
 #include "Framing.h"
 
@@ -30,10 +33,25 @@ QByteArray hexPairs(const QString &text, int n)
     return out;
 }
 
+// Upper-case hex digits of v, `digits` long (zero-filled), written at out.
+void putHex(char *out, unsigned v, int digits)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        out[i] = kDigits[v & 0xF];
+}
+
+// The first n bytes as 2n hex digits; missing bytes read as zero digits.
 QString hexText(const QByteArray &bytes, int n)
 {
-    return QString::fromLatin1(bytes.left(n).toHex().toUpper())
-        .leftJustified(2 * n, QLatin1Char('0'));
+    char buf[2 * 64];
+    for (int i = 0; i < n; ++i) {
+        if (i < bytes.size())
+            putHex(buf + 2 * i, std::uint8_t(bytes[i]), 2);
+        else
+            buf[2 * i] = buf[2 * i + 1] = '0';
+    }
+    return QString::fromLatin1(buf, 2 * n);
 }
 
 bool fail(QString *reason, const QString &text)
@@ -182,22 +200,31 @@ QString DecodeOptionBytes(const QByteArray &bytes, int code)
         return QString();
     const auto u = [&](int i) { return i < bytes.size() ? int(std::uint8_t(bytes[i])) : 0; };
     switch (code) {
-    case 1:
-        return QStringLiteral("%1.%2.%3.%4").arg(u(0)).arg(u(1)).arg(u(2)).arg(u(3));
+    case 1: {
+        char buf[16];
+        const int n = std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", u(0), u(1), u(2), u(3));
+        return QString::fromLatin1(buf, n);
+    }
     case 2:
         return QString::number((u(0) << 8) | u(1));
-    case 3: case 4: case 6:
-        return QStringLiteral("%1").arg(u(0), 2, 16, QLatin1Char('0')).toUpper();
+    case 3: case 4: case 6: {
+        char buf[2];
+        putHex(buf, unsigned(u(0)), 2);
+        return QString::fromLatin1(buf, 2);
+    }
     case 5:
         return QString::number(u(0), 16).toUpper();
-    case 7:
-        return QStringLiteral("%1").arg((u(0) << 8) | u(1), 4, 16, QLatin1Char('0')).toUpper();
+    case 7: {
+        char buf[4];
+        putHex(buf, unsigned((u(0) << 8) | u(1)), 4);
+        return QString::fromLatin1(buf, 4);
+    }
     case 8: case 9: case 13: case 14: case 15: {
-        const int size = OptionSizeForCode(code);
-        QString s;
-        for (int i = 0; i < size && i < bytes.size() && bytes[i] != '\0'; ++i)
-            s += QChar(std::uint8_t(bytes[i]));
-        return s;
+        // Text up to its first zero byte, one character per byte (Latin-1).
+        const int size = std::min(OptionSizeForCode(code), int(bytes.size()));
+        const char *end = static_cast<const char *>(std::memchr(bytes.constData(), 0, size_t(size)));
+        const int length = end ? int(end - bytes.constData()) : size;
+        return length ? QString::fromLatin1(bytes.constData(), length) : QString();
     }
     case 10:
         return hexText(bytes, 8);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -570,19 +571,59 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
     queChangeOption->exec();
 }
 
-QString TdmdCommunication::storedValue(const KovraOptionRow &row)
+void TdmdCommunication::storeTempValues(const QSqlDatabase &db, const KovraOptionList &options, const QList<int> &rows)
 {
+    // One prepared statement for every row. A bound value stays bound between
+    // executions, so the account is bound again only when it changes.
+    QSqlQuery queChangeOption(db);
+    queChangeOption.prepare(kUpdateTempValue);
+    int bound = -1;
+    bool first = true;
+    for (const int i : rows) {
+        const KovraOptionRow &row = options[i];
+        queChangeOption.bindValue(0, row.KovraOptionTempValue);
+        if (first || row.Kovra_ID != bound) {
+            queChangeOption.bindValue(1, row.Kovra_ID);
+            bound = row.Kovra_ID;
+            first = false;
+        }
+        queChangeOption.bindValue(2, row.OptionNumber);
+        queChangeOption.exec();
+    }
+}
+
+QHash<QString, QString> TdmdCommunication::storedValues(const KovraOptionList &options)
+{
+    // One read of every stored value of the accounts in the list instead of
+    // one statement per option: Set All takes them all.
+    QHash<QString, QString> values;
     const QSqlDatabase db = accountDatabase();
     if (!db.isOpen())
-        return row.KovraOptionValue;
+        return values;
+    QSet<int> accounts;
+    for (const KovraOptionRow &row : options)
+        accounts.insert(row.Kovra_ID);
     QSqlQuery queGetOption(db);
+    queGetOption.setForwardOnly(true);
     queGetOption.prepare(QStringLiteral(
-        "SELECT KovraOptionValue FROM tblKovraOptions WHERE Kovra_ID = ? AND OptionNumber = ?"));
-    queGetOption.addBindValue(row.Kovra_ID);
-    queGetOption.addBindValue(row.OptionNumber);
-    if (queGetOption.exec() && queGetOption.next())
-        return queGetOption.value(0).toString();
-    return row.KovraOptionValue;
+        "SELECT OptionNumber, KovraOptionValue FROM tblKovraOptions WHERE Kovra_ID = ?"));
+    for (const int id : std::as_const(accounts)) {
+        queGetOption.bindValue(0, id);
+        if (!queGetOption.exec())
+            continue;
+        while (queGetOption.next()) {
+            const QString key = storedValueKey(id, queGetOption.value(0).toString());
+            if (!values.contains(key))   // as a lookup by number would find it
+                values.insert(key, queGetOption.value(1).toString());
+        }
+    }
+    return values;
+}
+
+QString TdmdCommunication::storedValueKey(int kovraId, const QString &optionNumber)
+{
+    // Option numbers compare without case in the database.
+    return QString::number(kovraId) + QLatin1Char('/') + optionNumber.toUpper();
 }
 
 // A value that cannot be written as it stands is refused before anything is sent:
@@ -632,6 +673,12 @@ CommResult TdmdCommunication::GetOptions(KovraOptionList &options, const QString
         }
         return r;
     };
+    // Prepared once for the whole range.
+    std::optional<QSqlQuery> queChangeOption;
+    if (const QSqlDatabase db = accountDatabase(); db.isOpen()) {
+        queChangeOption.emplace(db);
+        queChangeOption->prepare(kUpdateTempValue);
+    }
     for (int row = first; row <= last; ++row) {
         if (cancelled())
             return finish(crCancelled);
@@ -654,7 +701,7 @@ CommResult TdmdCommunication::GetOptions(KovraOptionList &options, const QString
             return finish(r);
         KOVRA_TRACE(QStringLiteral("EEPROM READ AEEPROMADDRESS = ") + HexDump(rd.AEEPROMADDRESS));
         KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
-        storeTempValue(opt, DecodeOptionBytes(rd.AData, codeOf(opt)));
+        storeTempValue(opt, DecodeOptionBytes(rd.AData, codeOf(opt)), queChangeOption ? &*queChangeOption : nullptr);
         if (last > first)
             setProgressPercent((row - first + 1) * 100 / (last - first + 1));
     }
@@ -732,7 +779,12 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         const int n = number.toInt(nullptr, 16);
         return isSystemOption(number) ? lastUser + 1 + (n - 0x321) : n;
     };
+    // Sizes from the catalogue once, not at every look while blocks are formed.
+    QVector<int> sizes(numbers.size());
+    for (int i = 0; i < numbers.size(); ++i)
+        sizes[i] = std::max(0, OptionSize(numbers[i]));
     QHash<QString, QByteArray> read;
+    read.reserve(numbers.size());
     int index = 0;
     while (index < numbers.size()) {
         if (cancelled())
@@ -746,10 +798,9 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         if (!user)
             KOVRA_TRACE(QStringLiteral("FINISHED USER OPTIONS, GETTING SYSTEM OPTIONS!"));
         int end = index + 1;
-        int block = std::max(0, OptionSize(numbers[index]));
-        while (end < numbers.size() && block + std::max(0, OptionSize(numbers[end])) <= kMaxBlock
-               && isSystemOption(numbers[end]) == !user) {
-            block += std::max(0, OptionSize(numbers[end]));
+        int block = sizes[index];
+        while (end < numbers.size() && block + sizes[end] <= kMaxBlock && isSystemOption(numbers[end]) == !user) {
+            block += sizes[end];
             ++end;
         }
         KOVRA_TRACE(QStringLiteral("BlockSize Set to %1.").arg(block));
@@ -768,9 +819,8 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         KOVRA_TRACE(QStringLiteral("EEPROM READ AData = ") + TracePlainDump(rd.AData));
         int offset = 0;
         for (int i = index; i < end; ++i) {
-            const int size = std::max(0, OptionSize(numbers[i]));
-            read.insert(numbers[i], rd.AData.mid(offset, size));
-            offset += size;
+            read.insert(numbers[i], rd.AData.mid(offset, sizes[i]));
+            offset += sizes[i];
         }
         index = end;
         setProgressPercent(std::min(100, index * 100 / std::max(1, int(numbers.size()))));
@@ -784,17 +834,20 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
     std::optional<Transaction> tx;
     if (db.isOpen())
         tx.emplace(db);
-    std::optional<QSqlQuery> queChangeOption;
-    if (db.isOpen()) {
-        queChangeOption.emplace(db);
-        queChangeOption->prepare(kUpdateTempValue);
-    }
+    // The rows decoded so far go to the database together: at the end, or at a
+    // Cancel, which keeps what was decoded before it.
+    QList<int> decodedRows;
+    decodedRows.reserve(options.size());
+    const auto store = [&] {
+        if (!tx)
+            return;
+        storeTempValues(db, options, decodedRows);
+        tx->commit();
+    };
     int decoded = 0;
     for (int i = 0; i < options.size(); ++i) {
         if (cancelled()) {
-            queChangeOption.reset();
-            if (tx)
-                tx->commit();
+            store();
             return finish(crCancelled);
         }
         KovraOptionRow &opt = options[i];
@@ -806,15 +859,14 @@ CommResult TdmdCommunication::GetAllOptions(KovraOptionList &options, const QStr
         const QString value = DecodeOptionBytes(bytes, codeOf(opt));
         decoded += size;
         KOVRA_TRACE(QStringLiteral("Tempsize %1  Index %2").arg(size).arg(decoded));
-        storeTempValue(opt, value, queChangeOption ? &*queChangeOption : nullptr);
+        opt.KovraOptionTempValue = value;
+        decodedRows << i;
         KOVRA_TRACE(QStringLiteral("Kovra_ID %1 - Changing option %2 to value %3")
                         .arg(QString::number(opt.Kovra_ID), opt.OptionNumber,
                              TraceOptionValue(opt.OptionNumber, value)));
         setProgressPercent(int((i + 1) * 100 / options.size()));
     }
-    queChangeOption.reset();
-    if (tx)
-        tx->commit();
+    store();
     return finish(crOk);
 }
 
@@ -847,6 +899,7 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
 
     // Everything is encoded before the first command, so a value that cannot be
     // written stops the transfer with nothing sent.
+    const QHash<QString, QString> stored = user.isEmpty() ? QHash<QString, QString>() : storedValues(options);
     for (Part &p : user) {
         if (p.row == 0) {
             const CatalogueEntry *e = FindCatalogueEntry(p.number);
@@ -855,7 +908,7 @@ CommResult TdmdCommunication::SetAllOptions(KovraOptionList &options, const QStr
             return crNotSent;
         }
         KovraOptionRow &row = options[p.row - 1];
-        row.KovraOptionValue = storedValue(row);
+        row.KovraOptionValue = stored.value(storedValueKey(row.Kovra_ID, row.OptionNumber), row.KovraOptionValue);
         if (!checkWritable(row, row.KovraOptionValue, &p.bytes))
             return crNotSent;
     }

@@ -7,6 +7,7 @@
 #include "LinkWait.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -43,6 +44,12 @@ public:
     QSqlDatabase accountDatabase() const { return m_dbProvider ? m_dbProvider() : m_dbHandle; }
     // Account whose number goes into the audit events.
     void setCurrentAccount(int kovraId);
+    // The same with its number already known.
+    void setCurrentAccount(int kovraId, const QString &accountNumber)
+    {
+        m_kovraId = kovraId;
+        m_accountNumber = accountNumber;
+    }
     int currentAccount() const { return m_kovraId; }
     QString currentAccountNumber() const { return m_accountNumber; }
     // Audit events (105, 106, 107, ...) with the account number as subject.
@@ -125,7 +132,11 @@ private:
     CommResult exchange(const QByteArray &command, const QByteArray &data, const QByteArray &replyCommand,
                         Reply &reply, bool AEncrypt, const QString &AKey);
     void storeTempValue(KovraOptionRow &row, const QString &value, QSqlQuery *prepared = nullptr);
-    QString storedValue(const KovraOptionRow &row);
+    // KovraOptionTempValue of the given rows (0-based) into the database.
+    void storeTempValues(const QSqlDatabase &db, const KovraOptionList &options, const QList<int> &rows);
+    // Stored KovraOptionValue of every row's account, keyed by storedValueKey.
+    QHash<QString, QString> storedValues(const KovraOptionList &options);
+    static QString storedValueKey(int kovraId, const QString &optionNumber);
 
     QTcpSocket *m_socket;
     QTimer m_readTimer;   // tmrReadTimeout

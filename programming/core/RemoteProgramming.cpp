@@ -57,11 +57,12 @@ bool RemoteProgramming::open(bool keepCurrentValues)
     if (!keepCurrentValues)
         RunSql(m_dm.accountDatabase(),
                QStringLiteral("UPDATE tblKovraOptions SET KovraOptionTempValue = '' WHERE Kovra_ID = ?"), {m_kovraId});
-    reloadRows();
+    readRows();
     // How the module is reached is fixed for this use of the window: a value
     // written to the module changes the connection only through the hand-overs
     // (a written installer code, a changed key).
     m_settings = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
+    m_accountStale = false;
     ApplyLinkSettings(m_link, m_settings, m_kovraId);
     m_previousInstallerCode.clear();
     m_link.SessionOpen = false;
@@ -70,7 +71,15 @@ bool RemoteProgramming::open(bool keepCurrentValues)
     return true;
 }
 
-void RemoteProgramming::reloadRows() { m_rows = LoadOptionList(m_dm.accountDatabase(), m_kovraId); }
+void RemoteProgramming::reloadRows()
+{
+    // Called after a change to the account's rows made here or by the caller
+    // (the option editor, a stored value): the number or generation may be new.
+    m_accountStale = true;
+    readRows();
+}
+
+void RemoteProgramming::readRows() { m_rows = LoadOptionList(m_dm.accountDatabase(), m_kovraId); }
 
 QString RemoteProgramming::accountNumber() const
 {
@@ -82,11 +91,15 @@ QString RemoteProgramming::accountNumber() const
 void RemoteProgramming::loadLink()
 {
     // Only what describes the account follows the database (a new account
-    // number for the log, the generation after an update).
-    const LinkSettings stored = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
-    m_settings.found = stored.found;
-    m_settings.AccountNumber = stored.AccountNumber;
-    m_settings.ExpectedVersion = stored.ExpectedVersion;
+    // number for the log, the generation after an update), and it is read again
+    // only after something changed the account; the rest is held in m_settings.
+    if (m_accountStale) {
+        const LinkSettings stored = LoadLinkSettings(m_dm.accountDatabase(), m_kovraId);
+        m_settings.found = stored.found;
+        m_settings.AccountNumber = stored.AccountNumber;
+        m_settings.ExpectedVersion = stored.ExpectedVersion;
+        m_accountStale = false;
+    }
     ApplyLinkSettings(m_link, m_settings, m_kovraId);
 }
 
@@ -302,7 +315,7 @@ void RemoteProgramming::readCurrentAddress()
 
 void RemoteProgramming::wholeTransferDone(CommResult result, const QString &finished)
 {
-    reloadRows();
+    readRows();
     if (result == crOk) {
         readCurrentAddress();
         ShowTimedInfo(finished, kNoticeLifetime);
@@ -311,7 +324,7 @@ void RemoteProgramming::wholeTransferDone(CommResult result, const QString &fini
     } else {
         showResult(result);
     }
-    reloadRows();
+    readRows();
 }
 
 std::optional<CommResult> RemoteProgramming::getOption(int row)
@@ -328,7 +341,7 @@ std::optional<CommResult> RemoteProgramming::getOption(int row)
     } else {
         showResult(r);
     }
-    reloadRows();
+    readRows();
     return r;
 }
 
@@ -398,7 +411,7 @@ CommResult RemoteProgramming::writeRow(int row, const QString &value, bool *take
         r = m_link.GetOptions(m_rows, QStringLiteral("Verifying The Option. Please wait..."), true, row, row,
                               m_settings.Encrypt, m_settings.Key);
     }
-    reloadRows();
+    readRows();
     const QString held = m_rows[row - 1].KovraOptionTempValue;
     if (taken)
         *taken = r == crOk && held == value;
@@ -418,7 +431,7 @@ CommResult RemoteProgramming::writeRow(int row, const QString &value, bool *take
     } else {
         showResult(r);
     }
-    reloadRows();
+    readRows();
     return r;
 }
 
@@ -588,7 +601,7 @@ bool RemoteProgramming::importValue(int row)
 ImportOutcome RemoteProgramming::importAll()
 {
     ImportOutcome out;
-    reloadRows();
+    readRows();
     for (const KovraOptionRow &r : std::as_const(m_rows)) {
         if (r.OptionNumber == QLatin1String("003") && !r.KovraOptionTempValue.isEmpty()
             && r.KovraOptionTempValue != r.KovraOptionValue && m_dm.AccountExists(r.KovraOptionTempValue)) {

@@ -62,6 +62,9 @@ public:
     // The code upload reaches the module the same way.
     UploadSettings uploadSettings() const;
     const KovraOptionList &rows() const { return m_rows; }
+    // After the account's rows changed (the option editor saved, a value was
+    // stored): the rows again, and the account's number and generation at the
+    // next module command.
     void reloadRows();
     QString accountNumber() const;   // KovraAccount
 
@@ -102,7 +105,11 @@ public:
     // ProgrammingHandover, for the option editor.
     void setPreviousInstallerCode(const QString &code) override;
     void requestSetNow() override { m_setNowRequested = true; }
-    int countEdit() override { return ++m_editCount; }
+    int countEdit() override
+    {
+        m_accountStale = true;   // the editor has saved a value
+        return ++m_editCount;
+    }
     // KeyProgrammingHost, for the key window.
     void keyProgrammed() override { m_resetRequired = true; }
     void moduleKeyChanged(const QString &key) override;
@@ -111,7 +118,8 @@ public:
     QString previousInstallerCode() const { return m_previousInstallerCode; }
 
     // --- module commands ------------------------------------------------------
-    // Each command loads the link settings, runs, shows at most one notice for
+    // Each command applies the link settings (the account's number and
+    // generation read again only after a change), runs, shows at most one notice for
     // its result and returns it; nullopt when nothing was sent (read-only
     // option, key half, question declined).
     std::optional<CommResult> getOption(int row);
@@ -157,6 +165,7 @@ public:
 
 private:
     void loadLink();
+    void readRows();   // the rows only: the account's own fields did not change
     bool mayWrite(int row, bool keyWindow);
     CommResult writeRow(int row, const QString &value, bool *taken = nullptr);
     // The module holds this installer code from now on.
@@ -177,6 +186,7 @@ private:
     int m_kovraId;
     RecordClaim m_claim;
     LinkSettings m_settings;
+    bool m_accountStale = true;   // account number and generation to be read again
     KovraOptionList m_rows;
     QSet<QString> m_synced;   // string options whose module value is known
     QString m_previousInstallerCode;

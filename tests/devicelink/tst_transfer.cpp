@@ -58,6 +58,9 @@ private Q_SLOTS:
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void setAllNoReplyWritesFailure();
+    void getAllFailingPartWayStoresNothing_data();
+    void getAllFailingPartWayStoresNothing();
+    void setAllTakesTheStoredValues();
     void setAllPlacesValuesByOptionNumber_data();
     void setAllPlacesValuesByOptionNumber();
     void setAllRefusesAccountMissingAnOption();
@@ -279,6 +282,81 @@ void TestTransfer::setAllNoReplyWritesFailure()
              int(crNoReply));
     QCOMPARE(fx.eventCodes(), QList<int>({105, 107}));
     QCOMPARE(transferSizes(fx.sim, "000C"), QList<int>({63}));
+}
+
+void TestTransfer::getAllFailingPartWayStoresNothing_data()
+{
+    // Faults on the second block's Locate (command 6: lead-in, the version
+    // check's two, the first block's two); the first block has been read by then.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("no reply") << "noReply" << QString();
+    QTest::newRow("connection dropped") << "close" << QString();
+    QTest::newRow("bad checksum") << "checksum" << QString();
+    QTest::newRow("no reply, encrypted") << "noReply" << QStringLiteral("0123456789ABCDEF0011223344556677");
+}
+
+// A Get All that fails part-way keeps the Current Values of the last whole
+// read: none of the blocks read before the failure reaches the database.
+void TestTransfer::getAllFailingPartWayStoresNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, key);
+    ScriptedDialogs dialogs;
+    ModuleSimFixture fx(Generation::V14, key);
+    const LinkSettings s = fx.apply();
+    KovraOptionList list = fx.options();
+    QCOMPARE(int(fx.link.GetAllOptions(list, "Getting All Options. Please wait...", false, 0, 0, s.Encrypt, s.Key)),
+             int(crOk));
+    const QString before001 = fx.tempValue("001");
+    const QString before02F = fx.tempValue("02F");
+    QVERIFY(!before001.isEmpty());
+    // New values in the module: 001 in the first block, 02F further on.
+    QVERIFY(fx.sim.setOptionValue("001", "10.9.8.7"));
+    QVERIFY(fx.sim.setOptionValue("02F", "77"));
+    QVERIFY(before001 != "10.9.8.7" && before02F != "77");
+
+    fx.link.SessionOpen = false;
+    fx.sim.clearLog();
+    if (fault == "noReply")
+        fx.sim.faults.noReplyAfter = 5;
+    else if (fault == "close")
+        fx.sim.faults.closeAt = 6;
+    else
+        fx.sim.faults.badChecksumAt = 6;
+    list = fx.options();
+    QCOMPARE(int(fx.link.GetAllOptions(list, "Getting All Options. Please wait...", false, 0, 0, s.Encrypt, s.Key)),
+             int(crNoReply));
+    QVERIFY(fx.sim.commandCount() >= 6);   // the first block was read
+    QCOMPARE(fx.tempValue("001"), before001);
+    QCOMPARE(fx.tempValue("02F"), before02F);
+
+    // The next whole read stores them all.
+    fx.sim.faults = SimFaults();
+    list = fx.options();
+    QCOMPARE(int(fx.link.GetAllOptions(list, "Getting All Options. Please wait...", false, 0, 0, s.Encrypt, s.Key)),
+             int(crOk));
+    QCOMPARE(fx.tempValue("001"), QStringLiteral("10.9.8.7"));
+    QCOMPARE(fx.tempValue("02F"), QStringLiteral("77"));
+}
+
+// Set All writes what the database holds when it starts, not the values of
+// the rows it was handed (the window's copy may be older).
+void TestTransfer::setAllTakesTheStoredValues()
+{
+    ScriptedDialogs dialogs;
+    ModuleSimFixture fx;
+    const LinkSettings s = fx.apply();
+    KovraOptionList list = fx.options();
+    fx.setOptionValue("009", "4000");        // user region, first block
+    fx.setOptionValue("01A", "new@example.com");
+    fx.setOptionValue("048", "1E");          // last user option
+    QCOMPARE(int(fx.link.SetAllOptions(list, "Setting All Options. Please wait...", false, 0, 0, s.Encrypt, s.Key)),
+             int(crOk));
+    QCOMPARE(fx.sim.optionValue("009"), QStringLiteral("4000"));
+    QCOMPARE(fx.sim.optionValue("01A"), QStringLiteral("new@example.com"));
+    QCOMPARE(fx.sim.optionValue("048"), QStringLiteral("1E"));
+    QCOMPARE(list[rowOf(list, "009") - 1].KovraOptionValue, QStringLiteral("4000"));
 }
 
 void TestTransfer::setAllPlacesValuesByOptionNumber_data()

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void installerCodeHandover();
     void linkSettingsHoldForTheWholeWindow_data();
     void linkSettingsHoldForTheWholeWindow();
+    void accountNumberFollowsChangesInTheWindow_data();
+    void accountNumberFollowsChangesInTheWindow();
     void keyChangeStoppedHalfwayCounts();
     void keyHalvesOpenOnlyTheKeyWindow_data();
     void keyHalvesOpenOnlyTheKeyWindow();
@@ -257,8 +259,11 @@ void TestRemoteProgramming::linkSettingsHoldForTheWholeWindow_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("value");   // "port": a free console port
-    QTest::newRow("console port") << "013" << "port";
-    QTest::newRow("installer code") << "006" << "1357";
+    QTest::addColumn<bool>("setAll");     // written by Set All instead of Set Option
+    QTest::newRow("console port") << "013" << "port" << false;
+    QTest::newRow("installer code") << "006" << "1357" << false;
+    QTest::newRow("console port, Set All") << "013" << "port" << true;
+    QTest::newRow("installer code, Set All") << "006" << "1357" << true;
 }
 
 // Port and installer code are how the window reaches the module: a new value
@@ -269,6 +274,7 @@ void TestRemoteProgramming::linkSettingsHoldForTheWholeWindow()
 {
     QFETCH(QString, option);
     QFETCH(QString, value);
+    QFETCH(bool, setAll);
     Bench b;
     QVERIFY(b.listening);
     if (value == "port") {
@@ -293,7 +299,10 @@ void TestRemoteProgramming::linkSettingsHoldForTheWholeWindow()
     QCOMPARE(prog.getOption(other).value_or(crNoLink), crOk);
 
     b.dialogs.answerYes();   // "Kovra Options Upload"
-    QCOMPARE(prog.setOption(row).value_or(crNoLink), crOk);
+    if (setAll)
+        QCOMPARE(prog.setAll().value_or(crNoLink), crOk);   // its verifying read included
+    else
+        QCOMPARE(prog.setOption(row).value_or(crNoLink), crOk);
     QCOMPARE(b.sim.optionValue(option), value);
     // The window goes on: in the open session and in a new one.
     QCOMPARE(prog.getOption(other).value_or(crNoLink), crOk);
@@ -314,6 +323,52 @@ void TestRemoteProgramming::linkSettingsHoldForTheWholeWindow()
     QVERIFY(next.open());
     QCOMPARE(next.getOption(other).value_or(crNoLink), crOk);
     QCOMPARE(b.link.InstallerCode, b.sim.installerCode());
+}
+
+void TestRemoteProgramming::accountNumberFollowsChangesInTheWindow_data()
+{
+    QTest::addColumn<bool>("imported");   // else saved by the option editor
+    QTest::newRow("option editor") << false;
+    QTest::newRow("import value") << true;
+}
+
+// The audit events name the account by its number: once the window has
+// changed it, the next command's events carry the new one, however many
+// commands ran before under the old.
+void TestRemoteProgramming::accountNumberFollowsChangesInTheWindow()
+{
+    QFETCH(bool, imported);
+    const QString newNumber = QStringLiteral("0000000077");
+    Bench b;
+    QVERIFY(b.listening);
+    QVERIFY(b.sim.setOptionValue("003", newNumber));   // the module's account code
+    RemoteProgramming prog(b.home.db(), b.link, b.id);
+    QVERIFY(prog.open());
+    const QString oldNumber = prog.accountNumber();
+    QVERIFY(oldNumber != newNumber);
+    const int row = prog.findRow("003");
+    QCOMPARE(prog.getAll(), crOk);
+    QCOMPARE(prog.getOption(prog.findRow("TFTPPort")).value_or(crNoLink), crOk);
+    if (imported) {
+        QVERIFY(prog.importValue(row));
+    } else {
+        OptionEditor editor(b.home.db(), prog.editorInput(row), &prog);
+        QVERIFY(editor.open());
+        QCOMPARE(editor.save(newNumber), OptionSaveResult::Written);
+        prog.reloadRows();
+    }
+    QCOMPARE(b.home.accountField(b.id, "KovraAccount"), newNumber);
+
+    const auto finished = [&](const QString &number) {
+        QSqlQuery q = RunSql(b.home.db().userDatabase(),
+                             "SELECT COUNT(*) FROM tblLog WHERE EventDescription = ?",
+                             {QStringLiteral("Kovra Programming %1 finished").arg(number)});
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const int oldBefore = finished(oldNumber);
+    QCOMPARE(prog.leadOut(), crOk);
+    QCOMPARE(finished(newNumber), 1);
+    QCOMPARE(finished(oldNumber), oldBefore);
 }
 
 // Save or Cancel after a key change that stopped halfway: the module and the

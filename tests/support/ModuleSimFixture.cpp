@@ -24,8 +24,10 @@ ModuleSimFixture::ModuleSimFixture(Generation generation, const QString &key, co
     q.exec(QStringLiteral("CREATE TABLE tblKovra (Kovra_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                           "KovraAccount TEXT, KovraIP TEXT, KovraKey TEXT, KovraMAC TEXT)"));
     q.exec(QStringLiteral("CREATE TABLE tblKovraOptions (KovraOption_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                          "Kovra_ID INTEGER, OptionNumber TEXT, KovraOptionOldValue TEXT, "
+                          "Kovra_ID INTEGER, OptionNumber TEXT COLLATE NOCASE, KovraOptionOldValue TEXT, "
                           "KovraOptionValue TEXT, KovraOptionTempValue TEXT)"));
+    // As an installation's database has it: the link finds rows by account and number.
+    q.exec(QStringLiteral("CREATE INDEX idxKovraOptionsAccount ON tblKovraOptions (Kovra_ID, OptionNumber)"));
     q.prepare(QStringLiteral("INSERT INTO tblKovra (KovraAccount, KovraIP, KovraKey, KovraMAC) VALUES (?, ?, ?, ?)"));
     q.addBindValue(accountNumber());
     q.addBindValue(QStringLiteral("127.0.0.1"));

@@ -4,6 +4,8 @@
 #include "OptionCodec.h"
 #include "TftpClient.h"
 
+#include <QMetaMethod>
+
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -99,12 +101,29 @@ bool ModuleSimulator::setOptionValue(const QString &number, const QString &value
     if (!EncodeOptionBytes(value, it->code, &bytes))
         return false;
     m_eeprom.replace(it->address, it->size, bytes);
+    eepromChanged();
     return true;
+}
+
+void ModuleSimulator::decodeLinkTexts() const
+{
+    if (m_linkTextsValid)
+        return;
+    m_keyText = optionValue(QStringLiteral("004")) + optionValue(QStringLiteral("005"));
+    m_installerCodeText = optionValue(QStringLiteral("006"));
+    m_linkTextsValid = true;
 }
 
 QString ModuleSimulator::key() const
 {
-    return optionValue(QStringLiteral("004")) + optionValue(QStringLiteral("005"));
+    decodeLinkTexts();
+    return m_keyText;
+}
+
+QString ModuleSimulator::installerCode() const
+{
+    decodeLinkTexts();
+    return m_installerCodeText;
 }
 
 void ModuleSimulator::setKey(const QString &key32)
@@ -217,8 +236,9 @@ void ModuleSimulator::handle(QTcpSocket *socket, const QByteArray &command, cons
 {
     ++m_count;
     m_log << SimCommand{command, data};
-    emit commandReceived(QStringLiteral("%1 %2").arg(QString::fromLatin1(command.toHex(' ').toUpper()),
-                                                      QString::fromLatin1(data.toHex(' ').toUpper())));
+    if (isSignalConnected(QMetaMethod::fromSignal(&ModuleSimulator::commandReceived)))
+        emit commandReceived(QStringLiteral("%1 %2").arg(QString::fromLatin1(command.toHex(' ').toUpper()),
+                                                          QString::fromLatin1(data.toHex(' ').toUpper())));
     if (faults.closeAt == m_count) {
         m_buffers.remove(socket);
         socket->abort();
@@ -293,6 +313,7 @@ void ModuleSimulator::handle(QTcpSocket *socket, const QByteArray &command, cons
             return;
         m_bytesWritten += int(bytes.size());
         m_eeprom.replace(addr, int(bytes.size()), bytes);
+        eepromChanged();
         // The acknowledgement goes out under the key now in EEPROM.
         reply(socket, QByteArray::fromHex("0004"), QByteArray());
         return;

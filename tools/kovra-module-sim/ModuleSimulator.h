@@ -58,7 +58,7 @@ public:
     QString optionValue(const QString &number) const;
     bool setOptionValue(const QString &number, const QString &value);
     QStringList optionNumbers() const { return m_order; }
-    QString installerCode() const { return optionValue(QStringLiteral("006")); }
+    QString installerCode() const;
     void setInstallerCode(const QString &code) { setOptionValue(QStringLiteral("006"), code); }
     QString key() const;   // 32 hex digits from options 004 and 005
     void setKey(const QString &key32);
@@ -115,6 +115,13 @@ private:
     QHash<QString, Slot> m_slots;
     QStringList m_order;
     QByteArray m_eeprom;
+    // Key and installer code as text, looked at for every unit: decoded again
+    // only after the EEPROM changed.
+    void eepromChanged() { m_linkTextsValid = false; }
+    void decodeLinkTexts() const;
+    mutable bool m_linkTextsValid = false;
+    mutable QString m_keyText;
+    mutable QString m_installerCodeText;
     int m_resetAddress = 0;
     QList<SimCommand> m_log;
     int m_count = 0;
