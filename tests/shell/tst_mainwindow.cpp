@@ -12,6 +12,7 @@
 #include "Schema.h"
 #include "ProcessState.h"
 #include "ScriptedDialogs.h"
+#include "PagedListModel.h"
 #include "TMXDBGrid.h"
 #include "TReceiversPage.h"
 #include "TfrmMain.h"
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void sortingByColumnTitle();
     void accountSearch_data();
     void accountSearch();
+    void longListReadsOnlyWhatItShows();
     void receiverSearchIgnoresCase();
     void userSearchStaysWhenNothingMatches();
     void deleteFlows_data();
@@ -333,6 +335,56 @@ void TestMainWindow::accountSearch()
     QTest::keyClicks(edit, typed);
     QTEST(edit->text(), "shown");
     QTEST(w.findChild<TMXDBGrid *>("dbgKovra")->currentValue("KovraAccount").toString(), "current");
+}
+
+void TestMainWindow::longListReadsOnlyWhatItShows()
+{
+    ScriptedDialogs dialogs;
+    InstallationFolder home;
+    constexpr int kAccounts = 3000;
+    {
+        QSqlDatabase db = home.db().accountDatabase();
+        Transaction t(db);
+        for (int i = 1; i <= kAccounts; ++i)
+            RunSql(db, "INSERT INTO tblKovra (KovraAccount, KovraIP, KovraKey) VALUES (?, ?, ?)",
+                   {QString("%1").arg(quint64(i) * 2654435761ULL % 0xFFFFFFFFFFULL, 10, 16, QChar('0')).toUpper(),
+                    QString("127.0.%1.%2").arg(i / 250).arg(i % 250), QString(32, '0')});
+        t.commit();
+    }
+    loginAs(ModeAdministrator);
+    TfrmMain w(home.db());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *grid = w.findChild<TMXDBGrid *>("dbgKovra");
+    auto *model = qobject_cast<PagedListModel *>(grid->sourceModel());
+    QVERIFY(model);
+    QCOMPARE(grid->rowCount(), kAccounts);
+    QCOMPARE(label(w, "lblKovraCurrentEntry"), QString("Entry 1 of 3000 entries."));
+    QVERIFY2(model->readsDone() <= 2, qPrintable(QString::number(model->readsDone())));
+
+    // The keyboard reaches the last account; what it passed over was never read.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid->currentRow(), kAccounts - 1);
+    QCOMPARE(label(w, "lblKovraCurrentEntry"), QString("Entry 3000 of 3000 entries."));
+    QVERIFY2(model->readsDone() <= 4, qPrintable(QString::number(model->readsDone())));
+    QTest::keyClick(grid, Qt::Key_Up);
+    QCOMPARE(grid->currentRow(), kAccounts - 2);
+
+    // A search in a sorted list selects the first match in that order, read
+    // from the database, not walked over every row.
+    Q_EMIT grid->titleClicked("KovraAccount");
+    Q_EMIT grid->titleClicked("KovraAccount");   // descending
+    QSqlQuery expected = RunSql(home.db().accountDatabase(),
+                                "SELECT KovraAccount FROM tblKovra WHERE KovraAccount >= 'A' AND KovraAccount < 'B' "
+                                "ORDER BY KovraAccount DESC, Kovra_ID DESC LIMIT 1");
+    QVERIFY(expected.next());
+    const int before = model->readsDone();
+    QTest::keyClicks(w.findChild<QLineEdit *>("edtAccountNumber"), "a");
+    QCOMPARE(grid->currentValue("KovraAccount").toString(), expected.value(0).toString());
+    QVERIFY2(model->readsDone() - before <= 3, qPrintable(QString::number(model->readsDone() - before)));
+    QCOMPARE(label(w, "lblKovraCurrentEntry"),
+             QString("Entry %1 of 3000 entries.").arg(grid->currentRow() + 1));
 }
 
 void TestMainWindow::receiverSearchIgnoresCase()
