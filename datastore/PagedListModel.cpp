@@ -27,10 +27,6 @@ QString ListSpec::selectSql() const
     return sql + QStringLiteral(" ORDER BY ") + orderBy();
 }
 
-namespace {
-
-} // namespace
-
 PagedListModel::PagedListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QSqlQuery PagedListModel::run(const QString &sql, const QVariantList &values) const
@@ -74,14 +70,14 @@ namespace {
 // Every row read carries its key and its order value after the columns shown,
 // so a later read can go on from it by the index.
 constexpr int kExtraColumns = 2;
-} // namespace
 
-static QString rowColumns(const ListSpec &spec)
+QString rowColumns(const ListSpec &spec)
 {
     const QString orderValue = spec.orderField.isEmpty() ? spec.key : spec.orderField;
     return spec.columns + QStringLiteral(", ") + spec.key + QStringLiteral(" AS kovra_row_key, ") + orderValue +
            QStringLiteral(" AS kovra_row_order");
 }
+} // namespace
 
 void PagedListModel::reset(const ListSpec &spec)
 {

@@ -40,18 +40,6 @@ pids+=($!)
 export DISPLAY=$display
 sleep 1
 
-window() {   # TITLE: waits for a shown window whose title contains TITLE
-    local id=""
-    for _ in $(seq 1 200); do
-        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)"
-        [ -n "$id" ] && break
-        sleep 0.25
-    done
-    [ -n "$id" ] || { echo "walk: no window \"$1\"" >&2; exit 1; }
-    xdotool windowfocus --sync "$id" 2>/dev/null || true
-    sleep 0.6
-    echo "$id"
-}
 shot() { import -window root "$shots/accounts100k_$1.png"; echo "walk: $shots/accounts100k_$1.png"; }
 keys() { xdotool key --delay 80 "$@"; }
 type_() { xdotool type --delay 60 "$1"; }

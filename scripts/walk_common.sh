@@ -22,3 +22,18 @@ walk_folder() {
     KOVRA_PASSWORD="$password" KOVRA_NEW_PASSWORD=walk-pass-1 \
         cli --login "$login" user add walker --type 2 --first Walk --last Through --expires 2099-01-01 >/dev/null
 }
+
+# Waits for a shown window whose title contains TITLE (the NTH of them, the
+# last by default), focuses it, lets it paint; prints its id.
+window() {   # TITLE [NTH]
+    local id=""
+    for _ in $(seq 1 240); do
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | sed -n "${2:-\$}p" || true)"
+        [ -n "$id" ] && break
+        sleep 0.25
+    done
+    [ -n "$id" ] || { echo "walk: no window \"$1\"" >&2; exit 1; }
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    sleep 0.8
+    echo "$id"
+}
