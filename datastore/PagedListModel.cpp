@@ -323,7 +323,14 @@ int PagedListModel::placeFound(QSqlQuery &q) const
         return -1;
     QVector<QVariant> values = rowValues(q);
     q.finish();   // one statement at a time on the connection
-    const int row = rank(values.at(m_fields.size() + 1), values.at(m_fields.size()).toLongLong());
+    const int keyAt = int(m_fields.size());
+    const qint64 key = values.at(keyAt).toLongLong();
+    // A row on or near the screen is already placed; only a row further off
+    // is counted for.
+    for (auto it = m_cache.constBegin(); it != m_cache.constEnd(); ++it)
+        if (it.value().at(keyAt).toLongLong() == key)
+            return it.key();
+    const int row = rank(values.at(keyAt + 1), key);
     // The grid shows the row next: it and its neighbours follow from it.
     if (!m_cache.contains(row))
         keep(row, std::move(values));

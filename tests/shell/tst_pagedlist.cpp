@@ -37,11 +37,12 @@ void TestPagedList::initTestCase()
     Transaction t(db);
     for (int i = 0; i < kRows; ++i) {
         // Numbers repeat (every 50th is the first one again), some in lower
-        // case; addresses tie in tens and some are NULL; keys tie in threes.
+        // case; keys tie in threes. Half the addresses are NULL, more than
+        // the first screenful holds, and the others tie in fives.
         QString number = QString("%1").arg((i % 50 == 0 ? 7 : i) * 7919 % 65536, 10, 16, QChar('0')).toUpper();
         if (i % 7 == 0)
             number = number.toLower();
-        const QVariant ip = i % 13 == 0 ? QVariant() : QVariant(QString("127.0.%1.1").arg(i % 10));
+        const QVariant ip = i % 2 == 0 ? QVariant() : QVariant(QString("127.0.%1.1").arg(i % 10));
         RunSql(db, "INSERT INTO tblKovra (KovraAccount, KovraIP, KovraKey) VALUES (?, ?, ?)",
                {number, ip, QString("K%1").arg(i / 3 % 40, 3, 10, QChar('0'))});
     }
@@ -87,8 +88,13 @@ void TestPagedList::agreesWithTheWholeQuery()
     // Read from the end so blocks come in out of order.
     for (int r = kRows - 1; r >= 0; --r)
         QCOMPARE(model.value(r, 0).toLongLong(), keys.at(r));
+    // Every row placed by counting (a fresh list holds only its first screenful).
+    PagedListModel counted;
+    counted.setList(db, spec);
+    for (int r = kRows - 1; r >= 0; --r)
+        QCOMPARE(counted.rowOfKey(keys.at(r)), r);
     for (int r = 0; r < kRows; ++r)
-        QCOMPARE(model.rowOfKey(keys.at(r)), r);
+        QCOMPARE(model.rowOfKey(keys.at(r)), r);   // every row read: placed from what was read
 
     // From a record found by its key, on by the index both ways.
     PagedListModel found;
