@@ -34,6 +34,8 @@ const QByteArray kLocate = QByteArray::fromHex("0008");
 // like the database value, never as NULL.
 const QString kUpdateTempValue = QStringLiteral(
     "UPDATE tblKovraOptions SET KovraOptionTempValue = COALESCE(?, '') WHERE Kovra_ID = ? AND OptionNumber = ?");
+const QString kUpdateTempValueByKey =
+    QStringLiteral("UPDATE tblKovraOptions SET KovraOptionTempValue = COALESCE(?, '') WHERE KovraOption_ID = ?");
 const QByteArray kLocateReply = QByteArray::fromHex("0009");
 const QByteArray kRead = QByteArray::fromHex("000A");
 const QByteArray kReadReply = QByteArray::fromHex("000B");
@@ -573,22 +575,27 @@ void TdmdCommunication::storeTempValue(KovraOptionRow &row, const QString &value
 
 void TdmdCommunication::storeTempValues(const QSqlDatabase &db, const KovraOptionList &options, const QList<int> &rows)
 {
-    // One prepared statement for every row. A bound value stays bound between
-    // executions, so the account is bound again only when it changes.
-    QSqlQuery queChangeOption(db);
-    queChangeOption.prepare(kUpdateTempValue);
-    int bound = -1;
-    bool first = true;
+    // One prepared statement for every row, each row found by its own key
+    // (the list was read with them) rather than searched by account and number.
+    QSqlQuery byKey(db);
+    byKey.prepare(kUpdateTempValueByKey);
+    std::optional<QSqlQuery> byNumber;
     for (const int i : rows) {
         const KovraOptionRow &row = options[i];
-        queChangeOption.bindValue(0, row.KovraOptionTempValue);
-        if (first || row.Kovra_ID != bound) {
-            queChangeOption.bindValue(1, row.Kovra_ID);
-            bound = row.Kovra_ID;
-            first = false;
+        if (row.KovraOption_ID > 0) {
+            byKey.bindValue(0, row.KovraOptionTempValue);
+            byKey.bindValue(1, row.KovraOption_ID);
+            byKey.exec();
+            continue;
         }
-        queChangeOption.bindValue(2, row.OptionNumber);
-        queChangeOption.exec();
+        if (!byNumber) {
+            byNumber.emplace(db);
+            byNumber->prepare(kUpdateTempValue);
+        }
+        byNumber->bindValue(0, row.KovraOptionTempValue);
+        byNumber->bindValue(1, row.Kovra_ID);
+        byNumber->bindValue(2, row.OptionNumber);
+        byNumber->exec();
     }
 }
 
