@@ -22,6 +22,19 @@ pids+=($!)
 export DISPLAY=$display
 sleep 1
 
+# Waits for a window whose title contains $1, focuses it, lets it paint.
+window() {
+    local id=""
+    for _ in $(seq 1 240); do
+        id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)"
+        [ -n "$id" ] && break
+        sleep 0.25
+    done
+    [ -n "$id" ] || { echo "walk: no window \"$1\"" >&2; exit 1; }
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    sleep 0.8
+    echo "$id"
+}
 shot() { import -window root "$shots/$prefix$1.png"; echo "walk: $shots/$prefix$1.png"; }
 keys() { xdotool key --delay 60 "$@"; }
 type_() { xdotool type --delay 40 "$1"; }
