@@ -3,7 +3,6 @@
 #include "Engine.h"
 #include "Schema.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -31,15 +30,7 @@ PagedListModel::PagedListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QSqlQuery PagedListModel::run(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.prepare(EngineOf(m_db).adapt(sql)))
-        throw DatabaseError(q.lastError().text());
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        throw DatabaseError(q.lastError().text());
-    return q;
+    return RunSql(m_db, sql, values, true);
 }
 
 qint64 PagedListModel::countOf(const QString &sql, const QVariantList &values) const

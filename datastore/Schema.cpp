@@ -191,9 +191,10 @@ void OpenExclusive(QSqlDatabase &db, const QString &path)
     }
 }
 
-QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values)
+QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values, bool forwardOnly)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(forwardOnly);
     if (values.isEmpty()) {
         // Run as it stands: a server prepares only queries, not definitions.
         if (!q.exec(EngineOf(db).adapt(sql)))

@@ -67,7 +67,8 @@ QString ReceiverListSelect();
 void OpenExclusive(QSqlDatabase &db, const QString &path);
 
 // Prepares and runs a statement with positional values; throws DatabaseError.
-QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values = {});
+// A forward-only query reads its rows once, without keeping them.
+QSqlQuery RunSql(QSqlDatabase db, const QString &sql, const QVariantList &values = {}, bool forwardOnly = false);
 // Runs an INSERT and returns the new row's key, on any engine.
 int InsertRow(QSqlDatabase db, const QString &sql, const QVariantList &values, const QString &idColumn);
 // Text for binding: never NULL, so an empty value stays an empty text.
