@@ -187,10 +187,9 @@ bool PagedListModel::readBeside(int anchor, bool forward) const
         values = {value, key};
     }
     values << kWindowRows;
-    QSqlQuery q = run(
-                             QStringLiteral("SELECT ") + rowColumns(m_spec) + whereAnd(condition) +
-                                 QStringLiteral(" ORDER BY ") + order(!forward) + QStringLiteral(" LIMIT ?"),
-                             values);
+    QSqlQuery q = run(QStringLiteral("SELECT ") + rowColumns(m_spec) + whereAnd(condition) +
+                          QStringLiteral(" ORDER BY ") + order(!forward) + QStringLiteral(" LIMIT ?"),
+                      values);
     if (m_cache.size() > kRowsKept) {
         QVector<QVariant> kept = m_cache.value(anchor);
         m_cache.clear();
@@ -333,10 +332,8 @@ int PagedListModel::rowOfKey(qint64 key) const
     if (!m_db.isOpen() || m_rows == 0 || m_fields.isEmpty())
         return -1;
     try {
-        QSqlQuery q = run(
-                                 QStringLiteral("SELECT ") + rowColumns(m_spec) +
-                                     whereAnd(m_spec.key + QStringLiteral(" = ?")),
-                                 {key});
+        QSqlQuery q = run(QStringLiteral("SELECT ") + rowColumns(m_spec) + whereAnd(m_spec.key + QStringLiteral(" = ?")),
+                          {key});
         return placeFound(q);
     } catch (const DatabaseError &) {
         return -1;
@@ -345,17 +342,19 @@ int PagedListModel::rowOfKey(qint64 key) const
 
 int PagedListModel::firstRowStartingWith(const QString &field, const QString &prefix) const
 {
-    if (!m_db.isOpen() || m_rows == 0 || prefix.isEmpty() || fieldIndex(field) < 0)
+    const int column = fieldIndex(field);
+    if (!m_db.isOpen() || m_rows == 0 || prefix.isEmpty() || column < 0)
         return -1;
+    // The list's own spelling of the field goes into the SQL, never the caller's.
+    const QString &f = m_fields.at(column);
     try {
         // A range the field's index answers: every text that starts with the
         // prefix sorts between the prefix and the prefix followed by the
         // highest character, in either engine's collation.
-        QSqlQuery q = run(
-                                 QStringLiteral("SELECT ") + rowColumns(m_spec) +
-                                     whereAnd(field + QStringLiteral(" >= ? AND ") + field + QStringLiteral(" < ?")) +
-                                     QStringLiteral(" ORDER BY ") + order(false) + QStringLiteral(" LIMIT 1"),
-                                 {prefix, prefix + QChar(0xFFFF)});
+        QSqlQuery q = run(QStringLiteral("SELECT ") + rowColumns(m_spec) +
+                              whereAnd(f + QStringLiteral(" >= ? AND ") + f + QStringLiteral(" < ?")) +
+                              QStringLiteral(" ORDER BY ") + order(false) + QStringLiteral(" LIMIT 1"),
+                          {prefix, prefix + QChar(0xFFFF)});
         return placeFound(q);
     } catch (const DatabaseError &) {
         return -1;

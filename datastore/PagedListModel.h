@@ -1,7 +1,7 @@
 #pragma once
 // A table's rows in a fixed order, read from the database only where the
-// grid looks: the count once per load, then blocks of rows as they come into
-// view (a few blocks kept). Finding a row (by key, by prefix) asks the
+// grid looks: the count once per load, then windows of rows as they come into
+// view (a few thousand rows kept). Finding a row (by key, by prefix) asks the
 // database, which answers from the index on the order column, so 100,000
 // accounts cost what 100 do. The same on the files and on the server.
 #include <QAbstractTableModel>

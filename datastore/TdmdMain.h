@@ -238,6 +238,14 @@ public:
     }
     bool held() const { return m_held; }
     QString refusal() const { return m_refusal; }
+    // Claims the record unless a claim is held already: empty when held, else
+    // the refusal ("Account ... is in use by ...").
+    QString take(TdmdMain &dm, ClaimKind kind, int id)
+    {
+        if (!m_held)
+            *this = RecordClaim(dm, kind, id);
+        return m_held ? QString() : m_refusal;
+    }
 
 private:
     TdmdMain *m_dm = nullptr;

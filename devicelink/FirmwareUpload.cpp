@@ -86,9 +86,7 @@ FirmwareUpload::FirmwareUpload(QObject *parent)
 
 QString FirmwareUpload::claim(TdmdMain &dm, int kovraId)
 {
-    if (!m_claim.held())
-        m_claim = RecordClaim(dm, ClaimKind::Account, kovraId);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(dm, ClaimKind::Account, kovraId);
 }
 
 FirmwareUpload::~FirmwareUpload()

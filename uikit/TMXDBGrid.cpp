@@ -238,13 +238,4 @@ void TMXDBGrid::setScrollPosition(const QPoint &position)
     verticalScrollBar()->setValue(position.y());
 }
 
-void TMXDBGrid::fetchAll()
-{
-    QAbstractItemModel *m = m_proxy->sourceModel();
-    if (!m)
-        return;
-    while (m->canFetchMore(QModelIndex()))
-        m->fetchMore(QModelIndex());
-}
-
 } // namespace kovra

@@ -1,6 +1,6 @@
 #pragma once
 // Data grid of the console: a row-selecting table over any item model whose
-// horizontal header names the fields (as QSqlQueryModel does). Columns are
+// horizontal header names the fields (as the pages' list model does). Columns are
 // chosen and titled by field name; read-only cells are coloured like a panel.
 #include <QList>
 #include <QSet>
@@ -52,8 +52,6 @@ public:
     // out first, so values within the new rows hold.
     QPoint scrollPosition() const;
     void setScrollPosition(const QPoint &position);
-    // Fetches every row of a lazily fetching model (counters need the total).
-    void fetchAll();
 
 Q_SIGNALS:
     void titleClicked(const QString &field);

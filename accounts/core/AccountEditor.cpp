@@ -111,9 +111,7 @@ QString AccountEditor::claim()
 {
     if (m_mode != Edit)
         return QString();
-    if (!m_claim.held())
-        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_accountId);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(m_dm, ClaimKind::Account, m_accountId);
 }
 
 bool AccountEditor::load(AccountInput &in)

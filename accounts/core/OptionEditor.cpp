@@ -34,9 +34,7 @@ QString OptionEditor::claim()
 {
     if (templateMode())
         return QString();
-    if (!m_claim.held())
-        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_in.accountId);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(m_dm, ClaimKind::Account, m_in.accountId);
 }
 
 bool OptionEditor::open()

@@ -29,9 +29,7 @@ KeyProgramming::KeyProgramming(TdmdMain &dm, TdmdCommunication &link, int kovraI
 
 QString KeyProgramming::claim()
 {
-    if (!m_claim.held())
-        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_kovraId);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(m_dm, ClaimKind::Account, m_kovraId);
 }
 
 void KeyProgramming::setExistingKey(const QString &key) { m_existingKey = normalKey(key); }

@@ -43,12 +43,12 @@ public:
 
     static QString caption() { return QStringLiteral("Changing Encryption Key. Please wait..."); }
 
-    // Keys as typed, kept upper case.
     // Claims the account for as long as this object lives (a programming
     // window of this console holding it already is no obstacle). Empty when
     // held, else the refusal.
     QString claim();
 
+    // Keys as typed, kept upper case.
     QString existingKey() const { return m_existingKey; }
     void setExistingKey(const QString &key);
     QString proposedKey() const { return m_proposedKey; }

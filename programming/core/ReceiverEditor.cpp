@@ -51,9 +51,7 @@ QString ReceiverEditor::claim()
 {
     if (m_mode != Edit)
         return QString();
-    if (!m_claim.held())
-        m_claim = RecordClaim(m_dm, ClaimKind::Receiver, m_receiverId);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(m_dm, ClaimKind::Receiver, m_receiverId);
 }
 
 bool ReceiverEditor::load(ReceiverInput &input)

@@ -86,8 +86,7 @@ QString ReceiverKovraTable::claim()
     const int id = ReceiverIdOf(m_dm, m_receiver.address);
     if (id <= 0)
         return QString();
-    m_claim = RecordClaim(m_dm, ClaimKind::Receiver, id);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(m_dm, ClaimKind::Receiver, id);
 }
 
 void ReceiverKovraTable::open()

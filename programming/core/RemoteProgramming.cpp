@@ -42,9 +42,7 @@ RemoteProgramming::RemoteProgramming(TdmdMain &dm, TdmdCommunication &link, int 
 
 QString RemoteProgramming::claim()
 {
-    if (!m_claim.held())
-        m_claim = RecordClaim(m_dm, ClaimKind::Account, m_kovraId);
-    return m_claim.held() ? QString() : m_claim.refusal();
+    return m_claim.take(m_dm, ClaimKind::Account, m_kovraId);
 }
 
 bool RemoteProgramming::open(bool keepCurrentValues)

@@ -34,20 +34,14 @@ QString EntryCounter(int current, int count)
         + (count == 1 ? QStringLiteral(" entry.") : QStringLiteral(" entries."));
 }
 
-int FindPrefixRow(const QStringList &values, const QString &prefix, Qt::CaseSensitivity cs)
-{
-    if (prefix.isEmpty())
-        return -1;
-    for (int i = 0; i < values.size(); ++i)
-        if (values[i].startsWith(prefix, cs))
-            return i;
-    return -1;
-}
-
 int UserSearchRow(const QStringList &values, const QString &prefix, int currentRow)
 {
-    const int row = FindPrefixRow(values, prefix, Qt::CaseSensitive);
-    return row >= 0 ? row : currentRow;
+    if (prefix.isEmpty())
+        return currentRow;
+    for (int i = 0; i < values.size(); ++i)
+        if (values[i].startsWith(prefix, Qt::CaseSensitive))
+            return i;
+    return currentRow;
 }
 
 const QStringList &AccountSort::SortableFields()

@@ -16,10 +16,9 @@ class TdmdMain;
 // "Entry n of m entry." / "Entry n of m entries.". `current` is 1-based.
 QString EntryCounter(int current, int count);
 
-// First index whose text starts with `prefix`; -1 when none (or prefix empty).
-int FindPrefixRow(const QStringList &values, const QString &prefix, Qt::CaseSensitivity cs);
-// The user searches: walk from the top in list order; when nothing matches the
-// row that was current stays current.
+// The user searches: the first row, walking from the top in list order, whose
+// text starts with the prefix (compared with case); when nothing matches, or
+// the prefix is empty, the row that was current stays current.
 int UserSearchRow(const QStringList &values, const QString &prefix, int currentRow);
 
 // Sorting of the accounts grid by a column title click.

@@ -1,7 +1,7 @@
 // The paged list against the engine's own ORDER BY over every row: the same
 // rows in the same places, ranks and prefix searches that agree with them
-// (ties, NULLs, case), only the blocks in view read, and the sort indexes a
-// file made before them gets when it is opened.
+// (ties, NULLs, case), only the rows in view read, and the sort indexes a
+// database made before them gets when it is opened.
 #include "Engine.h"
 #include "InstallationFolder.h"
 #include "MainWindowOps.h"
@@ -23,11 +23,11 @@ private slots:
     void agreesWithTheWholeQuery();
     void readsOnlyTheBlocksShown();
     void emptyAndClosedLists();
-    void fileGainsTheSortIndexesWhenOpened();
+    void olderDatabaseGainsTheSortIndexes();
 
 private:
     std::unique_ptr<InstallationFolder> m_home;
-    static constexpr int kRows = 300;   // more than two blocks
+    static constexpr int kRows = 300;   // more than two windows
 };
 
 void TestPagedList::initTestCase()
@@ -180,18 +180,27 @@ void TestPagedList::emptyAndClosedLists()
     QCOMPARE(model.rowCount(), 0);
 }
 
-void TestPagedList::fileGainsTheSortIndexesWhenOpened()
+void TestPagedList::olderDatabaseGainsTheSortIndexes()
 {
-    if (TestsOnServer())
-        QSKIP("the server's indexes are its owner's business");
     InstallationFolder home;
     QSqlDatabase db = home.db().accountDatabase();
-    // A file from before the sort indexes.
+    // A database from before the sort indexes (on a server this test's role
+    // owns the tables, as the site's owner would).
     RunSql(db, "DROP INDEX idxKovraIP");
     RunSql(db, "DROP INDEX idxKovraKey");
     home.db().CloseDatabase();
     QVERIFY(home.db().OpenDatabase());
     db = home.db().accountDatabase();
+    for (const char *index : {"idxKovraIP", "idxKovraKey"}) {
+        QSqlQuery found = RunSql(db,
+                                 TestsOnServer()
+                                     ? "SELECT 1 FROM pg_indexes WHERE indexname = lower(?)"
+                                     : "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
+                                 {QString(index)});
+        QVERIFY2(found.next(), index);
+    }
+    if (TestsOnServer())
+        return;   // the server's planner picks by table size; a few rows tell nothing
     for (const char *sort : {"KovraAccount", "KovraIP", "KovraKey"}) {
         for (bool descending : {false, true}) {
             AccountSort s;
